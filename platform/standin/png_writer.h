@@ -1,0 +1,17 @@
+// The PNG encoder behind the GDI+ stand-in's save.
+#ifndef CORVANE_PLATFORM_STANDIN_PNG_WRITER_H
+#define CORVANE_PLATFORM_STANDIN_PNG_WRITER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Encodes a top-down image of 32-bit pixels (blue, green, red, alpha bytes;
+// straight alpha), rows `stride` bytes apart, as a complete PNG: 8-bit
+// truecolour with alpha, every row filtered by the heuristic below, the
+// zlib stream split over IDAT chunks. Returns a malloc'd block that the
+// caller frees and its size in `*size`, or null when memory runs out or the
+// dimensions are zero or too large.
+unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                         size_t* size);
+
+#endif

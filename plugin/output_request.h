@@ -1,0 +1,59 @@
+// The host's record for one export and the callbacks it carries.
+//
+// Every routine and callback uses the default C calling convention. On 32-bit
+// builds the layout is exactly the host's; on 64-bit builds the same fields
+// stand in the same order, int fields stay 32-bit, and every pointer and
+// unread slot is pointer-sized, so one declaration serves every build.
+#ifndef CORVANE_PLUGIN_OUTPUT_REQUEST_H
+#define CORVANE_PLUGIN_OUTPUT_REQUEST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// Returns the pixels of frame `index`: bottom-up rows of blue, green, red
+// bytes, each row padded to a multiple of 4 bytes. The host owns them; they
+// stay readable until the plug-in's next call into the host. Null: no frame.
+typedef void* (*GetFrameCallback)(int index);
+// Non-zero when the user asked to stop the export.
+typedef int (*IsAbortCallback)(void);
+// Reports that frame `now` of `total` is being written; result ignored.
+typedef int (*ShowProgressCallback)(int now, int total);
+// Tells the host the current frame is done; result ignored.
+typedef int (*AfterFrameCallback)(void);
+
+struct OutputRequest {
+  intptr_t unread_flags;
+  int32_t width;        // frame width in pixels
+  int32_t height;       // frame height in pixels
+  int32_t rate;         // `rate` frames every `scale` seconds
+  int32_t scale;
+  int32_t frame_count;  // frames to write
+  intptr_t unread_1[5];
+  const char* save_path;  // file to create, ANSI text
+  GetFrameCallback get_frame;
+  intptr_t unread_2;
+  IsAbortCallback is_abort;
+  ShowProgressCallback show_progress;
+  intptr_t unread_3;
+  AfterFrameCallback after_frame;
+};
+
+}  // extern "C"
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(OutputRequest, width) == 0x04, "host layout");
+static_assert(offsetof(OutputRequest, height) == 0x08, "host layout");
+static_assert(offsetof(OutputRequest, rate) == 0x0C, "host layout");
+static_assert(offsetof(OutputRequest, scale) == 0x10, "host layout");
+static_assert(offsetof(OutputRequest, frame_count) == 0x14, "host layout");
+static_assert(offsetof(OutputRequest, save_path) == 0x2C, "host layout");
+static_assert(offsetof(OutputRequest, get_frame) == 0x30, "host layout");
+static_assert(offsetof(OutputRequest, is_abort) == 0x38, "host layout");
+static_assert(offsetof(OutputRequest, show_progress) == 0x3C, "host layout");
+static_assert(offsetof(OutputRequest, after_frame) == 0x44, "host layout");
+static_assert(sizeof(OutputRequest) == 0x48, "host layout");
+#endif
+
+#endif

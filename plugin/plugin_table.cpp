@@ -1,0 +1,23 @@
+#include "plugin/plugin_table.h"
+
+#include "apng/output_apng.h"
+#include "plugin/settings.h"
+#include "plugin/version.h"
+
+// Writable static data, as the host expects; the plug-in never changes it.
+// Everything here is a constant, so loading the module runs no code.
+static OutputPluginTable output_plugin_table = {
+    0,
+    "Corvane",
+    "APNG File (*.png)\0*.png\0AllFile (*.*)\0*.*\0",  // literal adds the final NUL
+    "Corvane " CORVANE_VERSION,
+    0,
+    0,
+    OutputApng,
+    nullptr,  // settings dialog
+    GetConfig,
+    SetConfig,
+    {},
+};
+
+OutputPluginTable* GetOutputPluginTable(void) { return &output_plugin_table; }

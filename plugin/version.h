@@ -1,0 +1,6 @@
+#ifndef CORVANE_PLUGIN_VERSION_H
+#define CORVANE_PLUGIN_VERSION_H
+
+#define CORVANE_VERSION "0.1.0"
+
+#endif
