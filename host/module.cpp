@@ -1,0 +1,40 @@
+#include "host/module.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+typedef OutputPluginTable* (*GetTableRoutine)(void);
+
+bool LoadModule(const std::string& path, LoadedModule* module, std::string* error) {
+  // A bare file name would send dlopen searching the library path.
+  std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    *error = "cannot load module " + path + ": " + dlerror();
+    return false;
+  }
+  auto get_table = reinterpret_cast<GetTableRoutine>(dlsym(handle, "GetOutputPluginTable"));
+  OutputPluginTable* table = get_table ? get_table() : nullptr;
+  if (!table) {
+    dlclose(handle);
+    *error = "module " + path + " has no GetOutputPluginTable";
+    return false;
+  }
+  module->handle = handle;
+  module->table = table;
+  return true;
+}
+
+void UnloadModule(LoadedModule* module) {
+  if (module->handle) dlclose(module->handle);
+  *module = LoadedModule{};
+}
+
+std::string DefaultModulePath() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "corvane.auo";
+  std::string dir(exe, (size_t)n);
+  return dir.substr(0, dir.rfind('/') + 1) + "corvane.auo";
+}
