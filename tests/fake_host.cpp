@@ -1,0 +1,70 @@
+#include "tests/fake_host.h"
+
+#include "apng/output_apng.h"
+
+namespace {
+
+// The callbacks carry no context: the host being run lives here.
+FakeHost* running;
+Bytes current_frame;
+
+void* GetFrame(int index) {
+  running->calls.push_back("frame " + std::to_string(index));
+  if (index == running->null_frame_at) return nullptr;
+  current_frame = MakeHostFrame(running->width, running->height, (uint32_t)index + 1, running->mask_right);
+  if ((size_t)index >= running->frames.size()) running->frames.resize((size_t)index + 1);
+  running->frames[(size_t)index] = current_frame;
+  return current_frame.data();
+}
+
+int IsAbort() {
+  running->calls.push_back("abort");
+  int next = 0;
+  for (const std::string& call : running->calls) next += call.rfind("frame ", 0) == 0;
+  return next == running->abort_at;
+}
+
+int ShowProgress(int now, int total) {
+  running->calls.push_back("progress " + std::to_string(now) + "/" + std::to_string(total));
+  return 1;
+}
+
+int AfterFrame() {
+  running->calls.push_back("after");
+  return 1;
+}
+
+}  // namespace
+
+void FakeHost::Run() { Run(nullptr); }
+
+void FakeHost::Run(void (*edit)(OutputRequest*)) {
+  if (path.empty()) path = TempPath("out.png");
+  OutputRequest request = {};
+  request.width = width;
+  request.height = height;
+  request.rate = rate;
+  request.scale = scale;
+  request.frame_count = frame_count;
+  request.save_path = path.c_str();
+  request.get_frame = GetFrame;
+  request.is_abort = IsAbort;
+  request.show_progress = ShowProgress;
+  request.after_frame = AfterFrame;
+  if (edit) edit(&request);
+  calls.clear();
+  frames.clear();
+  running = this;
+  result = OutputApng(&request);
+  running = nullptr;
+}
+
+std::vector<std::string> FakeHost::ExpectedCalls(int frames, int total, bool stopped) {
+  std::vector<std::string> calls;
+  for (int k = 0; k < frames; ++k) {
+    calls.insert(calls.end(), {"abort", "progress " + std::to_string(k) + "/" + std::to_string(total),
+                               "frame " + std::to_string(k), "after"});
+  }
+  if (stopped) calls.push_back("abort");
+  return calls;
+}

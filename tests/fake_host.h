@@ -1,0 +1,37 @@
+// A host for driving OutputApng directly: it hands over generated frames and
+// records every call the plug-in makes into it.
+#ifndef CORVANE_TESTS_FAKE_HOST_H
+#define CORVANE_TESTS_FAKE_HOST_H
+
+#include <string>
+#include <vector>
+
+#include "plugin/output_request.h"
+#include "tests/test_support.h"
+
+struct FakeHost {
+  int width = 16;
+  int height = 8;
+  int rate = 30000;
+  int scale = 1001;
+  int frame_count = 3;
+  bool mask_right = false;  // frames carry an opacity ramp in their right half
+  int abort_at = -1;        // is_abort answers yes before this frame
+  int null_frame_at = -1;   // get_frame gives null for this frame
+  std::string path;
+
+  // Filled by Run.
+  std::vector<std::string> calls;  // "abort", "progress 0/3", "frame 0", "after"
+  std::vector<Bytes> frames;       // what get_frame handed over, by index
+  int result = -1;
+
+  // Builds the request and calls the output routine with it.
+  void Run();
+  // The same, with the request adjusted by `edit` before the call.
+  void Run(void (*edit)(OutputRequest*));
+  // The calls of an export that writes `frames` of `total` frames, ending
+  // with the is_abort that stopped it when `stopped`.
+  static std::vector<std::string> ExpectedCalls(int frames, int total, bool stopped);
+};
+
+#endif

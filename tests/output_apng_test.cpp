@@ -1,0 +1,325 @@
+// The output routine driven by a fake host: the file's chunks, the order of
+// the host calls, stopping, failures, and requests it must refuse.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "apng/output_apng.h"
+#include "platform/standin/faults.h"
+#include "platform/windows_api.h"
+#include "plugin/settings.h"
+#include "tests/fake_host.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class OutputApngTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    StandinReset();
+    apng_settings = ApngSettings{};
+  }
+  void TearDown() override {
+    StandinReset();
+    apng_settings = ApngSettings{};
+    StandinCounts left = StandinOutstanding();
+    EXPECT_EQ(left.blocks + left.streams + left.bitmaps + left.gdiplus_sessions + left.gdip_objects, 0);
+  }
+};
+
+std::vector<std::string> Types(const std::vector<Chunk>& chunks) {
+  std::vector<std::string> types;
+  for (const Chunk& c : chunks) types.push_back(c.type);
+  return types;
+}
+
+// Checks every CRC and returns the chunks of the file at `path`.
+std::vector<Chunk> FileChunks(const std::string& path) {
+  Bytes file = ReadFile(path);
+  EXPECT_GE(file.size(), 8u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}));
+  std::vector<Chunk> chunks = ReadChunks(file);
+  for (const Chunk& c : chunks) EXPECT_EQ(c.stored_crc, ZlibChunkCrc(c)) << c.type;
+  return chunks;
+}
+
+// The sequence numbers of fcTL and fdAT chunks, in file order.
+std::vector<uint32_t> Sequence(const std::vector<Chunk>& chunks) {
+  std::vector<uint32_t> seq;
+  for (const Chunk& c : chunks)
+    if (c.type == "fcTL" || c.type == "fdAT") seq.push_back(Be32(c.data.data()));
+  return seq;
+}
+
+const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& type) {
+  for (const Chunk& c : chunks)
+    if (c.type == type) return &c;
+  return nullptr;
+}
+
+// Re-emits the encoder's PNG as another encoder might: ancillary chunks
+// around the image data, and the zlib stream spread over three IDAT chunks,
+// one of them empty.
+void SplitIdatWithExtras(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes in(png, png + size);
+  Bytes zlib;
+  Bytes out(in.begin(), in.begin() + 8);
+  for (const Chunk& c : ReadChunks(in)) {
+    if (c.type == "IHDR") {
+      out = out + MakeChunk("IHDR", c.data) + MakeChunk("sRGB", {0}) + MakeChunk("gAMA", {0, 0, 0xB1, 0x8F}) +
+            MakeChunk("pHYs", {0, 0, 0x0E, 0xC3, 0, 0, 0x0E, 0xC3, 1});
+    } else if (c.type == "IDAT") {
+      zlib = zlib + c.data;
+    }
+  }
+  size_t third = zlib.size() / 3;
+  out = out + MakeChunk("IDAT", Bytes(zlib.begin(), zlib.begin() + third)) + MakeChunk("IDAT", {}) +
+        MakeChunk("IDAT", Bytes(zlib.begin() + third, zlib.end())) + MakeChunk("tEXt", Bytes{'a', 0, 'b'}) +
+        MakeChunk("IEND", {}) + MakeChunk("zzZz", {1, 2});
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
+
+TEST_F(OutputApngTest, OneFrameFile) {
+  FakeHost host;
+  host.frame_count = 1;
+  host.Run();
+  ASSERT_EQ(host.result, 1);
+  std::vector<Chunk> chunks = FileChunks(host.path);
+  EXPECT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "tEXt", "IEND"}));
+  EXPECT_EQ(Find(chunks, "acTL")->data, (Bytes{0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(1, 1, false));
+}
+
+TEST_F(OutputApngTest, ThreeFramesNumberEveryControlAndDataChunk) {
+  FakeHost host;
+  host.width = 320;
+  host.height = 240;
+  host.Run();
+  ASSERT_EQ(host.result, 1);
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(3, 3, false));
+  std::vector<Chunk> chunks = FileChunks(host.path);
+  // Each frame's noise spreads over several IDAT chunks; none is dropped.
+  size_t fdats = 0;
+  for (const Chunk& c : chunks) fdats += c.type == "fdAT";
+  EXPECT_GE(fdats, 4u);
+  std::vector<uint32_t> seq = Sequence(chunks);
+  for (size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i], i);
+  EXPECT_EQ(Find(chunks, "acTL")->data, (Bytes{0, 0, 0, 3, 0, 0, 0, 0}));
+  const Bytes fctl_rest = {0, 0, 0x01, 0x40, 0, 0, 0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE9, 0x75, 0x30, 0, 0};
+  for (const Chunk& c : chunks) {
+    if (c.type != "fcTL") continue;
+    EXPECT_EQ(Bytes(c.data.begin() + 4, c.data.end()), fctl_rest);
+  }
+  EXPECT_EQ(Types(chunks).back(), "IEND");
+  EXPECT_EQ(chunks[chunks.size() - 2].data, (Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'f', 'f', 'f', 'f',
+                                                   'f', 'f', 'f', 'f'}));
+}
+
+TEST_F(OutputApngTest, SeveralIdatChunksBecomeConsecutiveFdatAndOtherChunksAreDropped) {
+  StandinSetSaveHook(SplitIdatWithExtras);
+  FakeHost host;
+  host.Run();
+  ASSERT_EQ(host.result, 1);
+  std::vector<Chunk> chunks = FileChunks(host.path);
+  EXPECT_EQ(Types(chunks),
+            (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "IDAT", "IDAT", "fcTL", "fdAT", "fdAT",
+                                      "fdAT", "fcTL", "fdAT", "fdAT", "fdAT", "tEXt", "IEND"}));
+  EXPECT_EQ(Sequence(chunks), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(chunks[8].data.size(), 4u);  // the empty IDAT: a sequence number alone
+  // The default image is the first frame, as any PNG decoder sees it.
+  Bytes file = ReadFile(host.path);
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  EXPECT_TRUE(rgba == ExpectedRgba(host.frames[0], host.width, host.height, false));
+}
+
+TEST_F(OutputApngTest, OpacityModeHalvesTheWidthEverywhere) {
+  apng_settings.right_half_opacity = 5;  // any non-zero value
+  FakeHost host;
+  host.width = 641;
+  host.mask_right = true;
+  host.Run();
+  ASSERT_EQ(host.result, 1);
+  for (const Chunk& c : FileChunks(host.path)) {
+    if (c.type == "IHDR") {
+      EXPECT_EQ(Be32(&c.data[0]), 320u);
+    } else if (c.type == "fcTL") {
+      EXPECT_EQ(Be32(&c.data[4]), 320u);
+    }
+  }
+}
+
+TEST_F(OutputApngTest, NullFrameFailsAndKeepsTheChunksWritten) {
+  FakeHost host;
+  host.null_frame_at = 1;
+  host.Run();
+  EXPECT_EQ(host.result, 0);
+  std::vector<std::string> want = FakeHost::ExpectedCalls(1, 3, false);
+  want.insert(want.end(), {"abort", "progress 1/3", "frame 1", "after"});
+  EXPECT_EQ(host.calls, want);
+  EXPECT_EQ(Types(FileChunks(host.path)), (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT"}));
+}
+
+TEST_F(OutputApngTest, EncodingFailureOnALaterFrameFails) {
+  StandinFailCall(kStandinSave, 2);
+  FakeHost host;
+  host.frame_count = 4;
+  host.Run();
+  EXPECT_EQ(host.result, 0);
+  EXPECT_EQ(host.calls.size(), 12u);
+  EXPECT_EQ(host.calls.back(), "after");
+  std::vector<std::string> types = Types(FileChunks(host.path));
+  EXPECT_EQ(types.back(), "fdAT");  // frames 0 and 1, no closing chunks
+}
+
+TEST_F(OutputApngTest, StopKeepsTheFramesWrittenAndCorrectsTheFrameCount) {
+  FakeHost host;
+  host.frame_count = 5;
+  host.abort_at = 2;
+  host.Run();
+  EXPECT_EQ(host.result, 1);
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(2, 5, true));
+  std::vector<Chunk> chunks = FileChunks(host.path);
+  EXPECT_EQ(Types(chunks),
+            (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "tEXt", "IEND"}));
+  EXPECT_EQ(Find(chunks, "acTL")->data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+}
+
+TEST_F(OutputApngTest, StopBeforeTheFirstFrameLeavesNoFile) {
+  FakeHost host;
+  host.abort_at = 0;
+  host.Run();
+  EXPECT_EQ(host.result, 1);
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(0, 3, true));
+  EXPECT_FALSE(FileExists(host.path));
+}
+
+TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost*)> setup;
+    void (*edit)(OutputRequest*);
+  };
+  const Case cases[] = {
+      {"no frames", [](FakeHost* h) { h->frame_count = 0; }, nullptr},
+      {"negative frames", [](FakeHost* h) { h->frame_count = -1; }, nullptr},
+      {"rate 0", [](FakeHost* h) { h->rate = 0; }, nullptr},
+      {"negative rate", [](FakeHost* h) { h->rate = -30000; }, nullptr},
+      {"scale 0", [](FakeHost* h) { h->scale = 0; }, nullptr},
+      {"negative scale", [](FakeHost* h) { h->scale = -1; }, nullptr},
+      {"width 0", [](FakeHost* h) { h->width = 0; }, nullptr},
+      {"negative height", [](FakeHost* h) { h->height = -8; }, nullptr},
+      {"opacity halves width 1 to 0",
+       [](FakeHost* h) {
+         h->width = 1;
+         apng_settings.right_half_opacity = 1;
+       },
+       nullptr},
+      {"pixels beyond 32 bits",
+       [](FakeHost* h) {
+         h->width = 65536;
+         h->height = 16384;
+       },
+       nullptr},
+      {"no path", nullptr, [](OutputRequest* r) { r->save_path = nullptr; }},
+      {"no get_frame", nullptr, [](OutputRequest* r) { r->get_frame = nullptr; }},
+      {"no is_abort", nullptr, [](OutputRequest* r) { r->is_abort = nullptr; }},
+      {"no show_progress", nullptr, [](OutputRequest* r) { r->show_progress = nullptr; }},
+      {"no after_frame", nullptr, [](OutputRequest* r) { r->after_frame = nullptr; }},
+      {"folder missing", [](FakeHost* h) { h->path = TempPath("missing/out.png"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    apng_settings = ApngSettings{};
+    FakeHost host;
+    host.path = TempPath("refused.png");
+    if (c.setup) c.setup(&host);
+    host.Run(c.edit);
+    EXPECT_EQ(host.result, 0) << c.name;
+    EXPECT_TRUE(host.calls.empty()) << c.name;
+    EXPECT_FALSE(FileExists(host.path)) << c.name;
+  }
+  EXPECT_EQ(OutputApng(nullptr), 0);
+}
+
+TEST_F(OutputApngTest, PlayCountIsCappedOnlyInTheFile) {
+  const uint32_t cases[][2] = {{0, 0}, {5, 5}, {2147483647, 2147483647}, {2147483648u, 2147483647},
+                               {4294967295u, 2147483647}};
+  for (const auto& c : cases) {
+    apng_settings.loop_count = c[0];
+    FakeHost host;
+    host.frame_count = 1;
+    host.Run();
+    ASSERT_EQ(host.result, 1);
+    std::vector<Chunk> chunks = FileChunks(host.path);
+    const Chunk* actl = Find(chunks, "acTL");
+    ASSERT_NE(actl, nullptr);
+    EXPECT_EQ(Be32(&actl->data[4]), c[1]) << c[0];
+    EXPECT_EQ(apng_settings.loop_count, c[0]);  // the setting itself stays as set
+  }
+}
+
+TEST_F(OutputApngTest, DelayFieldsFitSixteenBits) {
+  FakeHost host;
+  host.frame_count = 1;
+  host.rate = 200001;
+  host.scale = 2000000;
+  host.Run();
+  ASSERT_EQ(host.result, 1);
+  std::vector<Chunk> chunks = FileChunks(host.path);
+  const Chunk* fctl = Find(chunks, "fcTL");
+  ASSERT_NE(fctl, nullptr);
+  EXPECT_EQ(Bytes(fctl->data.begin() + 20, fctl->data.begin() + 24), (Bytes{0x4E, 0x1F, 0x07, 0xD0}));  // 19999/2000
+}
+
+TEST_F(OutputApngTest, FullDiskFails) {
+  FakeHost host;
+  host.path = "/dev/full";
+  host.Run();
+  EXPECT_EQ(host.result, 0);
+}
+
+// Blocks a broken encoder might hand over: the walk must stay inside them.
+const size_t kFirstIdat = 8 + 25;  // after the signature and IHDR
+
+void LengthPastTheEnd(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes out(png, png + size);
+  // The first IDAT claims every byte after its header and CRC, and one more.
+  uint32_t length = (uint32_t)(size - kFirstIdat - 12 + 1);
+  out[kFirstIdat] = (unsigned char)(length >> 24);
+  out[kFirstIdat + 1] = (unsigned char)(length >> 16);
+  out[kFirstIdat + 2] = (unsigned char)(length >> 8);
+  out[kFirstIdat + 3] = (unsigned char)length;
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
+void HugeLength(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes out(png, png + size);
+  out[kFirstIdat] = 0xFF;  // nearly 4 GiB claimed by the first IDAT
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
+void NoImageData(const unsigned char* png, size_t size, IStream* stream) {
+  (void)size;
+  Bytes out = Bytes(png, png + kFirstIdat) + MakeChunk("IEND", {});
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
+void TooShort(const unsigned char* png, size_t, IStream* stream) { stream->Write(png, 5, nullptr); }
+
+TEST_F(OutputApngTest, BrokenEncodedBlocksFailTheOutput) {
+  const StandinSaveHook hooks[] = {LengthPastTheEnd, HugeLength, NoImageData, TooShort};
+  for (StandinSaveHook hook : hooks) {
+    StandinSetSaveHook(hook);
+    FakeHost host;
+    host.Run();
+    EXPECT_EQ(host.result, 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"abort", "progress 0/3", "frame 0", "after"}));
+  }
+}
+
+}  // namespace
