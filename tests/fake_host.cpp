@@ -1,7 +1,5 @@
 #include "tests/fake_host.h"
 
-#include "apng/output_apng.h"
-
 namespace {
 
 // The callbacks carry no context: the host being run lives here.
@@ -36,9 +34,7 @@ int AfterFrame() {
 
 }  // namespace
 
-void FakeHost::Run() { Run(nullptr); }
-
-void FakeHost::Run(void (*edit)(OutputRequest*)) {
+void FakeHost::Run(void (*edit)(OutputRequest*), int (*output)(OutputRequest*)) {
   if (path.empty()) path = TempPath("out.png");
   OutputRequest request = {};
   request.width = width;
@@ -55,7 +51,7 @@ void FakeHost::Run(void (*edit)(OutputRequest*)) {
   calls.clear();
   frames.clear();
   running = this;
-  result = OutputApng(&request);
+  result = output(&request);
   running = nullptr;
 }
 

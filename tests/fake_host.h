@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apng/output_apng.h"
 #include "plugin/output_request.h"
 #include "tests/test_support.h"
 
@@ -25,10 +26,9 @@ struct FakeHost {
   std::vector<Bytes> frames;       // what get_frame handed over, by index
   int result = -1;
 
-  // Builds the request and calls the output routine with it.
-  void Run();
-  // The same, with the request adjusted by `edit` before the call.
-  void Run(void (*edit)(OutputRequest*));
+  // Builds the request, lets `edit` adjust it, and calls `output` with it:
+  // the plug-in's routine linked in, or one from a loaded module.
+  void Run(void (*edit)(OutputRequest*) = nullptr, int (*output)(OutputRequest*) = OutputApng);
   // The calls of an export that writes `frames` of `total` frames, ending
   // with the is_abort that stopped it when `stopped`.
   static std::vector<std::string> ExpectedCalls(int frames, int total, bool stopped);

@@ -1,0 +1,167 @@
+// Exports through the built module, loaded as the editor loads it, read back
+// by real decoders (ffmpeg and Pillow) and compared pixel for pixel with the
+// frames the host handed over.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "host/module.h"
+#include "tests/fake_host.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Decoded {
+  int width = 0, height = 0, loop = -1;
+  std::vector<Bytes> frames;
+};
+
+// Runs a command and returns what it printed on standard output.
+Bytes Capture(const std::string& command) {
+  Bytes out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+std::vector<Bytes> SplitFrames(const Bytes& raw, size_t offset, size_t frame_bytes) {
+  std::vector<Bytes> frames;
+  for (size_t at = offset; frame_bytes > 0 && at + frame_bytes <= raw.size(); at += frame_bytes)
+    frames.emplace_back(raw.begin() + at, raw.begin() + at + frame_bytes);
+  EXPECT_EQ((raw.size() - offset) % (frame_bytes ? frame_bytes : 1), 0u) << "partial frame";
+  return frames;
+}
+
+// ffmpeg plays the file once, frame for frame (passthrough: no duplicates).
+std::vector<Bytes> DecodeWithFfmpeg(const std::string& path, int width, int height) {
+  Bytes raw = Capture("ffmpeg -v error -f apng -i '" + path +
+                      "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
+  return SplitFrames(raw, 0, (size_t)width * height * 4);
+}
+
+Decoded DecodeWithPillow(const std::string& path) {
+  Bytes raw = Capture(std::string(CORVANE_SYSTEM_PYTHON " " CORVANE_TESTS_DIR "/pillow_frames.py '") + path + "'");
+  Decoded d;
+  auto newline = std::find(raw.begin(), raw.end(), '\n');
+  if (newline == raw.end()) return d;
+  int count = 0;
+  sscanf(std::string(raw.begin(), newline).c_str(), "%d %d %d %d", &d.width, &d.height, &count, &d.loop);
+  d.frames = SplitFrames(raw, (size_t)(newline - raw.begin()) + 1, (size_t)d.width * d.height * 4);
+  EXPECT_EQ(d.frames.size(), (size_t)count);
+  return d;
+}
+
+class EndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(LoadModule(CORVANE_MODULE_PATH, &module_, &error)) << error;
+  }
+  void TearDown() override { UnloadModule(&module_); }
+
+  // Restores the settings as the editor does, from its stored blob.
+  void Restore(uint32_t loop_count, int32_t right_half_opacity) {
+    unsigned char blob[8];
+    for (int i = 0; i < 4; ++i) {
+      blob[i] = (unsigned char)(loop_count >> (8 * i));
+      blob[4 + i] = (unsigned char)((uint32_t)right_half_opacity >> (8 * i));
+    }
+    ASSERT_EQ(module_.table->on_config_set(blob, 8), 8);
+  }
+
+  // Both decoders must give exactly the frames handed over.
+  void ExpectDecodersAgree(const FakeHost& host, size_t frames, bool opacity) {
+    int out_width = opacity ? host.width / 2 : host.width;
+    ASSERT_EQ(host.frames.size() >= frames, true);
+    std::vector<Bytes> ffmpeg = DecodeWithFfmpeg(host.path, out_width, host.height);
+    Decoded pillow = DecodeWithPillow(host.path);
+    EXPECT_EQ(pillow.width, out_width);
+    EXPECT_EQ(pillow.height, host.height);
+    ASSERT_EQ(ffmpeg.size(), frames);
+    ASSERT_EQ(pillow.frames.size(), frames);
+    for (size_t k = 0; k < frames; ++k) {
+      Bytes want = ExpectedRgba(host.frames[k], host.width, host.height, opacity);
+      EXPECT_TRUE(ffmpeg[k] == want) << "ffmpeg, frame " << k;
+      EXPECT_TRUE(pillow.frames[k] == want) << "Pillow, frame " << k;
+    }
+  }
+
+  LoadedModule module_;
+};
+
+TEST_F(EndToEndTest, OpaqueExportDecodesToTheFramesHandedOver) {
+  Restore(0, 0);
+  FakeHost host;
+  host.width = 320;
+  host.height = 240;
+  host.Run(nullptr, module_.table->on_output);
+  ASSERT_EQ(host.result, 1);
+  ExpectDecodersAgree(host, 3, false);
+
+  std::vector<Chunk> chunks = ReadChunks(ReadFile(host.path));
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(MakeChunk(chunks[1].type, chunks[1].data),
+            (Bytes{0x00, 0x00, 0x00, 0x08, 0x61, 0x63, 0x54, 0x4C, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                   0x00, 0xCE, 0xED, 0xBA, 0xC0}));
+  EXPECT_EQ(MakeChunk(chunks[2].type, chunks[2].data),
+            (Bytes{0x00, 0x00, 0x00, 0x1A, 0x66, 0x63, 0x54, 0x4C, 0x00, 0x00, 0x00, 0x00, 0x00,
+                   0x00, 0x01, 0x40, 0x00, 0x00, 0x00, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                   0x00, 0x00, 0x03, 0xE9, 0x75, 0x30, 0x00, 0x00, 0xBF, 0xFF, 0x58, 0x41}));
+  EXPECT_EQ(chunks[1].stored_crc, 0xCEEDBAC0u);
+  EXPECT_EQ(chunks[2].stored_crc, 0xBFFF5841u);
+}
+
+TEST_F(EndToEndTest, OpacityExportCarriesTheMaskAsAlpha) {
+  Restore(2, 1);
+  FakeHost host;
+  host.width = 641;  // odd: padded rows, a column never read
+  host.height = 240;
+  host.mask_right = true;
+  host.Run(nullptr, module_.table->on_output);
+  ASSERT_EQ(host.result, 1);
+  ExpectDecodersAgree(host, 3, true);
+  EXPECT_EQ(DecodeWithPillow(host.path).loop, 2);
+}
+
+TEST_F(EndToEndTest, StoppedExportIsAValidShorterFile) {
+  Restore(0, 0);
+  FakeHost host;
+  host.width = 96;
+  host.height = 64;
+  host.frame_count = 6;
+  host.abort_at = 4;
+  host.Run(nullptr, module_.table->on_output);
+  ASSERT_EQ(host.result, 1);
+  ExpectDecodersAgree(host, 4, false);
+}
+
+TEST_F(EndToEndTest, HostExportsTheBuiltInClipInBothModes) {
+  for (const std::string mode : {"", " --opacity --loop 4"}) {
+    std::string path = TempPath(mode.empty() ? "demo.png" : "demo_opacity.png");
+    ASSERT_EQ(system((CORVANE_HOST_PATH " -q demo -o '" + path + "'" + mode).c_str()), 0) << mode;
+    Decoded pillow = DecodeWithPillow(path);
+    EXPECT_EQ(pillow.frames.size(), 90u);
+    EXPECT_EQ(pillow.loop, mode.empty() ? 0 : 4);
+    EXPECT_EQ(DecodeWithFfmpeg(path, pillow.width, pillow.height).size(), 90u);
+    if (mode.empty()) continue;
+    // The clip's corners lie outside its visible disc.
+    ASSERT_FALSE(pillow.frames.empty());
+    EXPECT_EQ(pillow.frames[0][3], 0);
+  }
+}
+
+TEST(ModuleTest, ExportsOnlyTheTableAndRunsNothingOnLoad) {
+  Bytes symbols = Capture("nm -D --defined-only " CORVANE_MODULE_PATH " | awk '{print $3}'");
+  EXPECT_EQ(std::string(symbols.begin(), symbols.end()), "GetOutputPluginTable\n");
+  // The toolchain's own frame_dummy is the one start-up entry; one of ours
+  // (a static constructor) would add another.
+  Bytes init = Capture("readelf -W -S " CORVANE_MODULE_PATH " | awk '$2 == \".init_array\" {print $6}'");
+  EXPECT_EQ(std::string(init.begin(), init.end()), "000008\n");
+}
+
+}  // namespace
