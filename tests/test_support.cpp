@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -107,11 +108,16 @@ bool FileExists(const std::string& path) {
 }
 
 std::string TempPath(const std::string& name) {
-  static std::string dir = [] {
-    std::string pattern = testing::TempDir() + "corvane-XXXXXX";
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
-    return pattern;
-  }();
+  // One folder per test process, removed when the process ends.
+  struct Folder {
+    std::string path = testing::TempDir() + "corvane-XXXXXX";
+    Folder() {
+      if (!mkdtemp(path.data())) ADD_FAILURE() << "cannot make a temporary folder";
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+  };
+  static Folder folder;
+  const std::string& dir = folder.path;
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
   for (char& c : prefix)

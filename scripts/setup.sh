@@ -1,0 +1,22 @@
+# Sourced by the other scripts: installs what is missing (Debian 12, as root)
+# and builds the Linux preset. Usage: . scripts/setup.sh [test]
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+packages=(cmake g++ make pkgconf libdeflate-dev libcli11-dev)
+if [ "${1:-}" = test ]; then
+  packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j "$(nproc)"
