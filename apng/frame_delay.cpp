@@ -2,6 +2,8 @@
 
 static const int64_t kFieldMax = 65535;
 
+static FrameDelay ClosestFraction(int64_t num, int64_t den, int64_t limit);
+
 FrameDelay ReduceFrameRate(int32_t rate, int32_t scale) {
   // 64-bit, so den + 9 cannot overflow near the top of the 32-bit range.
   int64_t num = scale;
@@ -30,7 +32,9 @@ static bool Closer(int64_t p1, int64_t q1, int64_t p2, int64_t q2, int64_t num, 
   return a1 * (uint64_t)q2 < a2 * (uint64_t)q1;
 }
 
-FrameDelay ClosestFraction(int64_t num, int64_t den, int64_t limit) {
+// Returns the fraction p/q closest to num/den with 1 <= q <= limit and
+// p <= limit. Needs num > 0, den > 0, limit > 0, all below 2^31.
+static FrameDelay ClosestFraction(int64_t num, int64_t den, int64_t limit) {
   // Continued-fraction convergents p/q of num/den; the best bounded
   // approximation is the last convergent that fits or the largest
   // semiconvergent after it.

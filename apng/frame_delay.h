@@ -15,8 +15,4 @@ struct FrameDelay {
 // closest fraction whose terms both fit.
 FrameDelay ReduceFrameRate(int32_t rate, int32_t scale);
 
-// Returns the fraction p/q closest to num/den with 1 <= q <= limit and
-// p <= limit. Needs num > 0, den > 0, limit > 0, all below 2^31.
-FrameDelay ClosestFraction(int64_t num, int64_t den, int64_t limit);
-
 #endif

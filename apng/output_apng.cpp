@@ -50,8 +50,8 @@ void PutFctl(Output* out) {
 // fdAT. Returns false for a block that is not a usable PNG (a chunk running
 // past the end, no image data) or a failed write.
 bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
+  if (size < 8) return false;
   if (first) {
-    if (size < 8) return false;
     Put(out, png, 8);
   } else {
     PutFctl(out);

@@ -13,6 +13,7 @@
 #include "platform/standin/global_memory.h"
 #include "platform/standin/stream.h"
 #include "platform/standin/gdiplus.h"
+#include "platform/standin/dialog.h"
 #endif
 
 #endif

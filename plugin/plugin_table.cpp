@@ -1,6 +1,7 @@
 #include "plugin/plugin_table.h"
 
 #include "apng/output_apng.h"
+#include "dialog/config_dialog.h"
 #include "plugin/settings.h"
 #include "plugin/version.h"
 
@@ -14,7 +15,7 @@ static OutputPluginTable output_plugin_table = {
     0,
     0,
     OutputApng,
-    nullptr,  // settings dialog
+    ShowConfigDialog,
     GetConfig,
     SetConfig,
     {},

@@ -3,9 +3,10 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(cmake g++ make pkgconf libdeflate-dev libcli11-dev)
+# The resource compiler (and its preprocessor) come with the Windows toolchain.
+packages=(cmake g++ make pkgconf libdeflate-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils)
+  packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils tmux)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -18,5 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake --preset linux >/dev/null
+tests=OFF
+[ "${1:-}" = test ] && tests=ON
+cmake --preset linux -DCORVANE_BUILD_TESTS=$tests >/dev/null
 cmake --build --preset linux -j "$(nproc)"

@@ -97,8 +97,10 @@ TEST_F(OutputApngTest, ThreeFramesNumberEveryControlAndDataChunk) {
   FakeHost host;
   host.width = 320;
   host.height = 240;
+  long startups = StandinCallCount(kStandinStartup);
   host.Run();
   ASSERT_EQ(host.result, 1);
+  EXPECT_EQ(StandinCallCount(kStandinStartup) - startups, 3);  // the image library runs once per frame
   EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(3, 3, false));
   std::vector<Chunk> chunks = FileChunks(host.path);
   // Each frame's noise spreads over several IDAT chunks; none is dropped.
@@ -148,13 +150,18 @@ TEST_F(OutputApngTest, OpacityModeHalvesTheWidthEverywhere) {
   host.mask_right = true;
   host.Run();
   ASSERT_EQ(host.result, 1);
+  int ihdrs = 0, fctls = 0;
   for (const Chunk& c : FileChunks(host.path)) {
     if (c.type == "IHDR") {
+      ++ihdrs;
       EXPECT_EQ(Be32(&c.data[0]), 320u);
     } else if (c.type == "fcTL") {
+      ++fctls;
       EXPECT_EQ(Be32(&c.data[4]), 320u);
     }
   }
+  EXPECT_EQ(ihdrs, 1);
+  EXPECT_EQ(fctls, 3);
 }
 
 TEST_F(OutputApngTest, NullFrameFailsAndKeepsTheChunksWritten) {
@@ -280,10 +287,15 @@ TEST_F(OutputApngTest, DelayFieldsFitSixteenBits) {
 }
 
 TEST_F(OutputApngTest, FullDiskFails) {
+  // Frames of noise overflow the stdio buffer, so the writes themselves fail,
+  // not only the final close.
   FakeHost host;
+  host.width = 320;
+  host.height = 240;
   host.path = "/dev/full";
   host.Run();
   EXPECT_EQ(host.result, 0);
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(1, 3, false));
 }
 
 // Blocks a broken encoder might hand over: the walk must stay inside them.
@@ -311,14 +323,28 @@ void NoImageData(const unsigned char* png, size_t size, IStream* stream) {
 }
 void TooShort(const unsigned char* png, size_t, IStream* stream) { stream->Write(png, 5, nullptr); }
 
+void Unchanged(const unsigned char* png, size_t size, IStream* stream) {
+  stream->Write(png, (ULONG)size, nullptr);
+}
+
+// Frame 0 is whole; frame 1 comes out of the hook under test.
+StandinSaveHook broken_hook;
+void SecondFrameBroken(const unsigned char* png, size_t size, IStream* stream) {
+  StandinSetSaveHook(broken_hook);
+  Unchanged(png, size, stream);
+}
+
 TEST_F(OutputApngTest, BrokenEncodedBlocksFailTheOutput) {
   const StandinSaveHook hooks[] = {LengthPastTheEnd, HugeLength, NoImageData, TooShort};
   for (StandinSaveHook hook : hooks) {
-    StandinSetSaveHook(hook);
-    FakeHost host;
-    host.Run();
-    EXPECT_EQ(host.result, 0);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"abort", "progress 0/3", "frame 0", "after"}));
+    for (int broken_frame : {0, 1}) {
+      broken_hook = hook;
+      StandinSetSaveHook(broken_frame == 0 ? hook : SecondFrameBroken);
+      FakeHost host;
+      host.Run();
+      EXPECT_EQ(host.result, 0) << "frame " << broken_frame;
+      EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(broken_frame + 1, 3, false)) << "frame " << broken_frame;
+    }
   }
 }
 

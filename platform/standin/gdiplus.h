@@ -86,11 +86,12 @@ inline Status GetImageEncoders(UINT count, UINT size, ImageCodecInfo* encoders) 
   return DllExports::GdipGetImageEncoders(count, size, encoders);
 }
 
-// Objects of the wrapper classes live in GdipAlloc memory; `new` yields null
-// when that fails.
+// Objects of the wrapper classes live in GdipAlloc memory. Like the system's,
+// this operator new is not noexcept: only a build with -fcheck-new tests its
+// result for null before running a constructor.
 class GdiplusBase {
  public:
-  static void* operator new(size_t size) noexcept { return DllExports::GdipAlloc(size); }
+  static void* operator new(size_t size) { return DllExports::GdipAlloc(size); }
   static void operator delete(void* ptr) { DllExports::GdipFree(ptr); }
 };
 

@@ -65,8 +65,6 @@ void* GlobalLock(HGLOBAL handle) {
   return block ? block->bytes : nullptr;
 }
 
-BOOL GlobalUnlock(HGLOBAL handle) { return FindBlock(handle) ? TRUE : FALSE; }
-
 SIZE_T GlobalSize(HGLOBAL handle) {
   Block* block = FindBlock(handle);
   return block ? block->size : 0;

@@ -16,9 +16,6 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 HGLOBAL GlobalFree(HGLOBAL block);
 // Returns the address of a block's bytes (null for an empty movable block).
 void* GlobalLock(HGLOBAL block);
-// Ends a GlobalLock; the stand-in never moves locked blocks, so it only
-// reports whether the block is live.
-BOOL GlobalUnlock(HGLOBAL block);
 // Returns the byte count of a live block, else 0.
 SIZE_T GlobalSize(HGLOBAL block);
 // Resizes a movable block, keeping its bytes; returns the handle or null.

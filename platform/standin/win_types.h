@@ -20,8 +20,17 @@ typedef wchar_t WCHAR;
 typedef int32_t HRESULT;
 typedef void* HGLOBAL;
 
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t INT_PTR;
+typedef const char* LPCSTR;
+
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;
+
+// The system's calling convention for callbacks; only 32-bit Windows has a
+// different one.
+#define CALLBACK
 
 #define TRUE 1
 #define FALSE 0
@@ -29,8 +38,6 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define S_OK ((HRESULT)0)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 #define E_INVALIDARG ((HRESULT)0x80070057)
-#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
-#define FAILED(hr) ((HRESULT)(hr) < 0)
 
 struct GUID {
   uint32_t Data1;
