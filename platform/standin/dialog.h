@@ -15,7 +15,6 @@
 #define BST_CHECKED 1u
 
 #define LOWORD(value) ((uint16_t)((uintptr_t)(value) & 0xFFFF))
-#define HIWORD(value) ((uint16_t)(((uintptr_t)(value) >> 16) & 0xFFFF))
 #define MAKEWPARAM(low, high) ((WPARAM)(((uint32_t)(uint16_t)(low)) | ((uint32_t)(uint16_t)(high) << 16)))
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
