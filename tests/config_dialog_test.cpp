@@ -123,6 +123,15 @@ TEST_F(ConfigDialogTest, AnyNonZeroFlagShowsCheckedAndOkStoresOne) {
   EXPECT_EQ(Blob(), (Bytes{0x02, 0, 0, 0, 0x01, 0, 0, 0}));
 }
 
+TEST_F(ConfigDialogTest, DialogResultIsTheButtonPressed) {
+  for (int presses : {IDOK, IDCANCEL}) {
+    User u;
+    u.presses = presses;
+    user = u;
+    EXPECT_EQ(DialogBoxParamA(nullptr, "CONFIG", nullptr, ConfigDialogProc, 0), presses);
+  }
+}
+
 TEST_F(ConfigDialogTest, MissingTemplateIsAFailedDialogButNotAFailedCall) {
   EXPECT_EQ(DialogBoxParamA(nullptr, "NOSUCH", nullptr, ConfigDialogProc, 0), -1);
   EXPECT_EQ(GetOutputPluginTable()->on_config, &ShowConfigDialog);
