@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,153 +11,210 @@
 #include <vector>
 
 #include "host/demo_clip.h"
+#include "host/export_run.h"
 #include "host/module.h"
 #include "host/settings_store.h"
+#include "host/video_source.h"
 #include "plugin/version.h"
 
 namespace {
 
-// The module's callbacks carry no context, so the export in progress lives
-// here; the host runs one export at a time.
-struct DemoExport {
-  bool with_opacity = false;
-  bool show_progress = false;
-  std::vector<unsigned char> frame;  // valid until the module's next call
-};
-DemoExport current;
-
-void* GetFrame(int index) {
-  DrawDemoFrame(index, current.with_opacity, &current.frame);
-  return current.frame.data();
-}
-int IsAbort() { return 0; }
-int ShowProgress(int now, int total) {
-  if (current.show_progress) fprintf(stderr, "\rframe %d of %d", now + 1, total);
-  return 1;
-}
-int AfterFrame() { return 1; }
-
-// The module's settings as its blob: loop count, then the opacity flag.
-struct Settings {
-  uint32_t loop_count;
-  int32_t right_half_opacity;
+struct Options {
+  std::string module_path = DefaultModulePath();
+  bool quiet = false;
+  std::string input;
+  std::string output;
+  bool overwrite = false;
+  uint32_t loop = 0;
+  bool loop_given = false;
+  bool opacity = false;
+  bool alpha = false;
+  std::string range;
 };
 
-bool GetSettings(const LoadedModule& module, Settings* settings) {
-  std::vector<unsigned char> blob((size_t)module.table->on_config_get(nullptr, 0));
-  if (blob.size() != sizeof(Settings)) return false;
-  module.table->on_config_get(blob.data(), (int)blob.size());
-  memcpy(settings, blob.data(), sizeof *settings);
-  return true;
+int Fail(const std::string& message) {
+  fprintf(stderr, "corvane: %s\n", message.c_str());
+  return kExitFailure;
 }
 
-bool SetSettings(const LoadedModule& module, Settings settings) {
-  return module.table->on_config_set(&settings, sizeof settings) == (int)sizeof settings;
+// Reads "START-END" (frame numbers from 0, both included; END may be left
+// out for "to the end").
+bool ParseRange(const std::string& text, long* first, long* last) {
+  char* end = nullptr;
+  errno = 0;
+  *first = strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '-' || *first < 0 || errno) return false;
+  const char* second = end + 1;
+  if (*second == '\0') {
+    *last = -1;
+    return true;
+  }
+  *last = strtol(second, &end, 10);
+  return *end == '\0' && !errno && *last >= *first;
 }
 
-int RunDemo(const LoadedModule& module, const std::string& output, const uint32_t* loop, bool opacity,
-            bool quiet) {
-  // Options override the stored settings for this export only.
-  Settings settings;
-  if (!GetSettings(module, &settings)) {
-    fprintf(stderr, "corvane: the module's settings are not readable\n");
-    return 1;
+// Copies standard input to a temporary file, so that its frames can be
+// counted before the export starts. Returns the path, or empty.
+std::string SpoolStandardInput(std::string* error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-stdin-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    *error = std::string("cannot spool standard input: ") + strerror(errno);
+    return {};
   }
-  if (loop) settings.loop_count = *loop;
-  if (opacity) settings.right_half_opacity = 1;
-  if (!SetSettings(module, settings)) {
-    fprintf(stderr, "corvane: the module refused the settings\n");
-    return 1;
+  char buffer[1 << 16];
+  ssize_t n;
+  while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(fd, buffer + done, (size_t)(n - done));
+      if (w <= 0) {
+        *error = std::string("cannot spool standard input: ") + strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return {};
+      }
+      done += w;
+    }
   }
-  current.with_opacity = settings.right_half_opacity != 0;
-  current.show_progress = !quiet && isatty(STDERR_FILENO);
-  OutputRequest request = {};
-  request.width = current.with_opacity ? 2 * kDemoClip.width : kDemoClip.width;
-  request.height = kDemoClip.height;
-  request.rate = kDemoClip.rate;
-  request.scale = kDemoClip.scale;
-  request.frame_count = kDemoClip.frame_count;
-  request.save_path = output.c_str();
-  request.get_frame = GetFrame;
-  request.is_abort = IsAbort;
-  request.show_progress = ShowProgress;
-  request.after_frame = AfterFrame;
-  int ok = module.table->on_output(&request);
-  if (current.show_progress) fputc('\n', stderr);
-  if (!ok) {
-    fprintf(stderr, "corvane: the module could not write %s\n", output.c_str());
-    return 1;
-  }
-  if (!quiet) printf("wrote %s: %d frames of %dx%d\n", output.c_str(), kDemoClip.frame_count, kDemoClip.width,
-                     kDemoClip.height);
-  return 0;
+  close(fd);
+  return path;
 }
 
-int RunConfig(const LoadedModule& module) {
-  if (!module.table->on_config) {
-    fprintf(stderr, "corvane: the module has no settings dialog\n");
-    return 1;
+int Export(const LoadedModule& module, const Options& o) {
+  long first = 0, last = -1;
+  if (!o.range.empty() && !ParseRange(o.range, &first, &last)) {
+    fprintf(stderr, "corvane: --range takes START-END, frame numbers from 0\n");
+    return kExitUsage;
   }
+  std::string error, spooled;
+  if (o.input == "-") {
+    spooled = SpoolStandardInput(&error);
+    if (spooled.empty()) return Fail(error);
+  }
+  VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, o.alpha, &error);
+  int status;
+  if (!video) {
+    status = Fail(error);
+  } else {
+    VideoInfo info = GetVideoInfo(video);
+    if (last < 0 || last >= info.frame_count) last = info.frame_count - 1;
+    ExportJob job;
+    job.output = o.output;
+    job.overwrite = o.overwrite;
+    job.quiet = o.quiet;
+    job.width = o.alpha ? 2 * info.width : info.width;
+    job.height = info.height;
+    job.rate = info.rate;
+    job.scale = info.scale;
+    job.frame_count = first <= last ? last - first + 1 : 0;
+    job.loop_count = o.loop_given ? &o.loop : nullptr;
+    job.right_half_opacity = o.opacity || o.alpha;
+    long skip = first;
+    job.frames = [video, skip](FrameBuffer* frame, std::string* reason) mutable {
+      for (; skip > 0; --skip)
+        if (!ReadFrame(video, frame, reason)) return false;
+      return ReadFrame(video, frame, reason);
+    };
+    status = first < info.frame_count ? RunExport(module, job)
+                                      : Fail("--range starts after the last frame (" +
+                                             std::to_string(info.frame_count - 1) + ")");
+    CloseVideo(video);
+  }
+  if (!spooled.empty()) unlink(spooled.c_str());
+  return status;
+}
+
+int Demo(const LoadedModule& module, const Options& o) {
+  ExportJob job;
+  job.output = o.output;
+  job.overwrite = o.overwrite;
+  job.quiet = o.quiet;
+  ModuleSettings stored;
+  bool with_opacity = o.opacity || (GetModuleSettings(module, &stored) && stored.right_half_opacity != 0);
+  job.width = with_opacity ? 2 * kDemoClip.width : kDemoClip.width;
+  job.height = kDemoClip.height;
+  job.rate = kDemoClip.rate;
+  job.scale = kDemoClip.scale;
+  job.frame_count = kDemoClip.frame_count;
+  job.loop_count = o.loop_given ? &o.loop : nullptr;
+  job.right_half_opacity = o.opacity;
+  int index = 0;
+  job.frames = [index, with_opacity](FrameBuffer* frame, std::string*) mutable {
+    DrawDemoFrame(index++, with_opacity, frame);
+    return true;
+  };
+  return RunExport(module, job);
+}
+
+int Config(const LoadedModule& module) {
+  if (!module.table->on_config) return Fail("the module has no settings dialog");
   module.table->on_config(nullptr, nullptr);
-  std::vector<unsigned char> blob((size_t)module.table->on_config_get(nullptr, 0));
-  module.table->on_config_get(blob.data(), (int)blob.size());
+  ModuleSettings settings;
+  if (!GetModuleSettings(module, &settings)) return Fail("the module's settings are not readable");
+  std::vector<unsigned char> blob(sizeof settings);
+  memcpy(blob.data(), &settings, sizeof settings);
   std::string error;
-  if (!SaveSettings(blob, &error)) {
-    fprintf(stderr, "corvane: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  if (!SaveSettings(blob, &error)) return Fail(error);
+  return kExitOk;
 }
 
 int PrintSettings(const LoadedModule& module) {
-  Settings settings;
-  if (!GetSettings(module, &settings)) {
-    fprintf(stderr, "corvane: the module's settings are not readable\n");
-    return 1;
-  }
+  ModuleSettings settings;
+  if (!GetModuleSettings(module, &settings)) return Fail("the module's settings are not readable");
   printf("loop count: %u%s\n", settings.loop_count, settings.loop_count == 0 ? " (forever)" : "");
   printf("right half as opacity: %s\n", settings.right_half_opacity ? "on" : "off");
   printf("stored in: %s\n", SettingsPath().c_str());
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
-  CLI::App app{"corvane: exports animated PNG files through the Corvane plug-in module"};
+  Options o;
+  CLI::App app{"corvane: turns video into animated PNG through the Corvane plug-in module"};
   app.set_version_flag("--version", "corvane " CORVANE_VERSION);
   app.require_subcommand(1);
-  std::string module_path = DefaultModulePath();
-  app.add_option("--module", module_path, "plug-in module to load")->capture_default_str();
-  bool quiet = false;
-  app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+  app.add_option("--module", o.module_path, "plug-in module to load")->capture_default_str();
+  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
 
-  CLI::App* demo = app.add_subcommand("demo", "export the built-in animated clip");
-  std::string output = "demo.png";
-  uint32_t loop = 0;
-  bool opacity = false;
-  demo->add_option("-o,--output", output, "APNG file to write")->capture_default_str();
-  CLI::Option* loop_option = demo->add_option("--loop", loop, "times the animation plays; 0: forever");
-  demo->add_flag("--opacity", opacity, "export with transparency (the clip's right half is its opacity)");
-  CLI::App* config = app.add_subcommand("config", "edit the settings in the module's dialog");
+  CLI::App* exporter = app.add_subcommand("export", "export a video as an animated PNG");
+  exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for y4m on stdin")
+      ->required();
+  exporter->add_option("-o,--output", o.output, "APNG file to write")->required();
+  exporter->add_flag("--alpha", o.alpha, "keep the input's alpha channel: a transparent animation");
+  exporter->add_option("--range", o.range, "export frames START-END only (from 0, both included)");
+
+  CLI::App* demo = app.add_subcommand("demo", "export the built-in animated clip, no input needed");
+  demo->add_option("-o,--output", o.output, "APNG file to write");
+  for (CLI::App* command : {exporter, demo}) {
+    command->add_option("--loop", o.loop, "times the animation plays, 0: forever (this export only)");
+    command->add_flag("--opacity", o.opacity, "the right half of each frame is the left half's opacity");
+    command->add_flag("-y,--overwrite", o.overwrite, "replace the output if it exists");
+  }
+  CLI::App* config = app.add_subcommand("config", "edit the stored settings in the module's dialog");
   CLI::App* settings = app.add_subcommand("settings", "print the stored settings");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+  o.loop_given = exporter->count("--loop") + demo->count("--loop") > 0;
+  if (*demo && o.output.empty()) o.output = "demo.png";
 
   LoadedModule module;
   std::string error;
-  if (!LoadModule(module_path, &module, &error)) {
-    fprintf(stderr, "corvane: %s\n", error.c_str());
-    return 1;
-  }
+  if (!LoadModule(o.module_path, &module, &error)) return Fail(error);
   // Restore the stored settings, as the editor does when it loads a plug-in.
   std::vector<unsigned char> blob;
   if (LoadSettings(&blob) && module.table->on_config_set(blob.data(), (int)blob.size()) == 0)
     fprintf(stderr, "corvane: ignoring damaged settings in %s\n", SettingsPath().c_str());
-  int status = 1;
-  if (*demo) status = RunDemo(module, output, *loop_option ? &loop : nullptr, opacity, quiet);
-  else if (*config) status = RunConfig(module);
+  int status = kExitFailure;
+  if (*exporter) status = Export(module, o);
+  else if (*demo) status = Demo(module, o);
+  else if (*config) status = Config(module);
   else if (*settings) status = PrintSettings(module);
   UnloadModule(&module);
   return status;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <string.h>
 #include <unistd.h>
 
 typedef OutputPluginTable* (*GetTableRoutine)(void);
@@ -24,6 +25,19 @@ bool LoadModule(const std::string& path, LoadedModule* module, std::string* erro
   module->handle = handle;
   module->table = table;
   return true;
+}
+
+bool GetModuleSettings(const LoadedModule& module, ModuleSettings* settings) {
+  if (module.table->on_config_get(nullptr, 0) != (int)sizeof *settings) return false;
+  unsigned char blob[sizeof *settings];
+  module.table->on_config_get(blob, (int)sizeof blob);
+  memcpy(settings, blob, sizeof blob);
+  return true;
+}
+
+bool SetModuleSettings(const LoadedModule& module, const ModuleSettings& settings) {
+  ModuleSettings copy = settings;
+  return module.table->on_config_set(&copy, (int)sizeof copy) == (int)sizeof copy;
 }
 
 void UnloadModule(LoadedModule* module) {

@@ -1,0 +1,33 @@
+// One export through the module: the request, the host callbacks, progress,
+// Ctrl-C, and the output file put in place only when it is complete.
+#ifndef CORVANE_HOST_EXPORT_RUN_H
+#define CORVANE_HOST_EXPORT_RUN_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "host/frame_pipeline.h"
+#include "host/module.h"
+
+struct ExportJob {
+  std::string output;
+  bool overwrite = false;
+  bool quiet = false;
+  int width = 0;         // of the host frames
+  int height = 0;
+  int rate = 0;
+  int scale = 0;
+  long frame_count = 0;
+  const uint32_t* loop_count = nullptr;  // overrides the stored setting when set
+  bool right_half_opacity = false;       // turns the setting on for this export
+  FrameProducer frames;
+};
+
+enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
+// Runs `job` through `module`; returns the exit status, having printed one
+// line for each problem.
+int RunExport(const LoadedModule& module, const ExportJob& job);
+
+#endif

@@ -1,0 +1,257 @@
+"""The command-line host end to end: inputs made by ffmpeg at test time, the
+APNG read back by ffmpeg and Pillow and compared pixel for pixel with the
+source, and every error with its message, its status and no misleading file.
+
+Usage: cli_test.py CORVANE"""
+import os
+import pty
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+HOST = None
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+
+
+def ffmpeg_frames(path, fmt="rgba", input_format=None):
+    """Every frame of `path` as raw `fmt` bytes, frame for frame."""
+    args = ["ffmpeg", "-v", "error"] + (["-f", input_format] if input_format else [])
+    args += ["-i", path, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", fmt, "-"]
+    return subprocess.run(args, check=True, capture_output=True).stdout
+
+
+def split(raw, width, height):
+    size = width * height * 4
+    assert len(raw) % size == 0, "partial frame"
+    return [raw[i:i + size] for i in range(0, len(raw), size)]
+
+
+def apng_frames_ffmpeg(path, width, height):
+    return split(ffmpeg_frames(path, input_format="apng"), width, height)
+
+
+def apng_frames_pillow(path):
+    with Image.open(path) as image:
+        frames = []
+        for index in range(image.n_frames):
+            image.seek(index)
+            frames.append(image.convert("RGBA").tobytes())
+        return frames
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def shared_library(name):
+    """The path of an installed shared library, from the loader's cache."""
+    for line in subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout.splitlines():
+        if line.strip().startswith(name + " ") and "x86-64" in line:
+            return line.split("=>")[1].strip()
+    raise unittest.SkipTest(name + " is not installed")
+
+
+def chunks(path):
+    data = read(path)
+    at, out = 8, []
+    while at + 12 <= len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        out.append((data[at + 4:at + 8].decode("latin-1"), data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return out
+
+
+class Cli(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def corvane(self, *args, stdin=None):
+        return subprocess.run([HOST, *args], capture_output=True, text=True, env=self.env, stdin=stdin)
+
+    def export_ok(self, *args):
+        r = self.corvane("export", *args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r
+
+    def assert_same_frames(self, apng, expected, width, height):
+        """Both decoders give exactly `expected` (a list of RGBA frames)."""
+        by_ffmpeg = apng_frames_ffmpeg(apng, width, height)
+        by_pillow = apng_frames_pillow(apng)
+        self.assertEqual(len(by_ffmpeg), len(expected))
+        self.assertEqual(len(by_pillow), len(expected))
+        for k, frame in enumerate(expected):
+            self.assertTrue(by_ffmpeg[k] == frame, "ffmpeg, frame %d" % k)
+            self.assertTrue(by_pillow[k] == frame, "Pillow, frame %d" % k)
+
+    def assert_delay_and_plays(self, apng, num, den, plays):
+        found = dict((t, d) for t, d in chunks(apng) if t in ("acTL", "fcTL"))
+        self.assertEqual(struct.unpack(">I", found["acTL"][4:8])[0], plays)
+        self.assertEqual(struct.unpack(">HH", found["fcTL"][20:24]), (num, den))
+
+    def test_lossless_video_exports_every_pixel_at_its_rate(self):
+        source = self.path("in.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=322x240:rate=30000/1001", "-frames:v", "24",
+               "-c:v", "ffv1", "-pix_fmt", "bgr0", source)
+        out = self.path("out.png")
+        self.export_ok(source, "-o", out, "--loop", "3")
+        self.assert_same_frames(out, split(ffmpeg_frames(source), 322, 240), 322, 240)
+        self.assert_delay_and_plays(out, 1001, 30000, 3)
+
+    def test_image_sequence_and_range(self):
+        os.mkdir(self.path("frames"))
+        pattern = self.path("frames/%04d.png")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", "30", pattern)
+        out = self.path("out.png")
+        self.export_ok(pattern, "-o", out, "--range", "10-19")
+        source = split(ffmpeg_frames(pattern), 160, 90)
+        self.assert_same_frames(out, source[10:20], 160, 90)
+        self.assert_delay_and_plays(out, 1, 25, 0)
+
+    def test_alpha_input_becomes_a_transparent_animation(self):
+        os.mkdir(self.path("frames"))
+        pattern = self.path("frames/%03d.png")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=128x96:rate=10", "-frames:v", "8", "-vf",
+               "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(X*2+Y+N*16,256)'", pattern)
+        out = self.path("out.png")
+        self.export_ok(pattern, "-o", out, "--alpha")
+        self.assert_same_frames(out, split(ffmpeg_frames(pattern), 128, 96), 128, 96)
+
+    def test_y4m_on_standard_input_gives_what_the_file_gives(self):
+        source = self.path("in.y4m")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24", "-frames:v", "12", "-pix_fmt", "yuv420p",
+               source)
+        by_path, by_pipe = self.path("path.png"), self.path("pipe.png")
+        self.export_ok(source, "-o", by_path)
+        with open(source, "rb") as stdin:
+            r = self.corvane("export", "-", "-o", by_pipe, stdin=stdin)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(apng_frames_pillow(by_pipe), apng_frames_pillow(by_path))
+        self.assertEqual(len(apng_frames_ffmpeg(by_pipe, 96, 64)), 12)
+
+    def test_stored_settings_apply_and_options_override_them_once(self):
+        os.makedirs(self.path("config/corvane"))
+        with open(self.path("config/corvane/settings.bin"), "wb") as f:
+            f.write(struct.pack("<Ii", 7, 0))
+        source = self.path("in.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=5", "-frames:v", "3", "-c:v", "ffv1", source)
+        self.export_ok(source, "-o", self.path("a.png"))
+        self.assert_delay_and_plays(self.path("a.png"), 1, 5, 7)
+        self.export_ok(source, "-o", self.path("b.png"), "--loop", "0")
+        self.assert_delay_and_plays(self.path("b.png"), 1, 5, 0)
+        self.assertIn("loop count: 7", self.corvane("settings").stdout)
+
+    def test_progress_bar_only_on_a_terminal(self):
+        source = self.path("in.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=5", "-frames:v", "6", "-c:v", "ffv1", source)
+        plain = self.export_ok(source, "-o", self.path("plain.png"))
+        self.assertNotIn("frame", plain.stderr)
+        master, slave = pty.openpty()
+        p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty.png")], stderr=slave,
+                             stdout=subprocess.DEVNULL, env=self.env)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+        self.assertEqual(p.wait(), 0)
+        os.close(master)
+        self.assertIn(b"frame 6 of 6", shown)
+        self.assertIn(b"fps", shown)
+
+    def test_ctrl_c_keeps_a_valid_shorter_file(self):
+        source = self.path("long.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-frames:v", "600", "-c:v", "ffv1", source)
+        out = self.path("out.png")
+        p = subprocess.Popen([HOST, "export", source, "-o", out], stderr=subprocess.PIPE, env=self.env)
+        part = out + ".part"
+        deadline = time.time() + 30
+        while time.time() < deadline and (not os.path.exists(part) or os.path.getsize(part) < 2000000):
+            time.sleep(0.05)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 130, err)
+        self.assertFalse(os.path.exists(part))
+        by_pillow = apng_frames_pillow(out)
+        self.assertGreater(len(by_pillow), 0)
+        self.assertLess(len(by_pillow), 600)
+        self.assertEqual(len(apng_frames_ffmpeg(out, 640, 360)), len(by_pillow))
+
+    def test_errors_give_one_line_a_status_and_no_misleading_file(self):
+        good = self.path("good.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x32:rate=5", "-frames:v", "2", "-c:v", "ffv1", good)
+        audio = self.path("audio.wav")
+        ffmpeg("-f", "lavfi", "-i", "sine=duration=0.2", audio)
+        text = self.path("notes.txt")
+        with open(text, "w") as f:
+            f.write("not a video\n")
+        os.mkdir(self.path("folder"))
+        out = self.path("out.png")
+        cases = [
+            (["export", self.path("missing.mkv"), "-o", out], 1, "cannot open"),
+            (["export", text, "-o", out], 1, "notes.txt"),
+            (["export", audio, "-o", out], 1, "no video stream"),
+            (["export", good, "-o", self.path("nowhere/out.png")], 1, "cannot write"),
+            (["export", good, "-o", self.path("folder")], 1, "is a folder"),
+            (["export", good, "-o", out, "--alpha"], 1, "no alpha channel"),
+            (["export", good, "-o", out, "--range", "5-9"], 1, "--range starts after"),
+            (["--module", self.path("none.auo"), "export", good, "-o", out], 1, "cannot load module"),
+            (["--module", shared_library("libz.so.1"), "export", good, "-o", out], 1, "no GetOutputPluginTable"),
+            (["export", good], 2, "--output is required"),
+            (["export", good, "-o", out, "--range", "x"], 2, "--range"),
+            (["frobnicate"], 2, ""),
+        ]
+        for args, status, message in cases:
+            r = self.corvane(*args)
+            self.assertEqual(r.returncode, status, args)
+            self.assertIn(message, r.stderr, args)
+            if status == 1:
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+            self.assertFalse(os.path.exists(out), args)
+            self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".part")], [], args)
+
+    def test_existing_output_is_kept_unless_overwrite_is_asked(self):
+        good = self.path("good.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x32:rate=5", "-frames:v", "2", "-c:v", "ffv1", good)
+        out = self.path("out.png")
+        with open(out, "wb") as f:
+            f.write(b"keep me")
+        r = self.corvane("export", good, "-o", out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("-y", r.stderr)
+        self.assertEqual(read(out), b"keep me")
+        self.export_ok(good, "-o", out, "-y")
+        self.assertEqual(len(apng_frames_pillow(out)), 2)
+
+    def test_help_and_version(self):
+        self.assertEqual(self.corvane("--help").returncode, 0)
+        r = self.corvane("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertTrue(r.stdout.startswith("corvane "), r.stdout)
+
+
+if __name__ == "__main__":
+    HOST = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
