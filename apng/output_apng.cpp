@@ -45,13 +45,23 @@ void PutFctl(Output* out) {
   Put(out, fctl, sizeof fctl);
 }
 
+// The first frame gives the file its signature and IHDR, so its block must
+// start with both: a PNG signature, then an IHDR chunk of 13 data bytes.
+bool StartsLikePng(const unsigned char* png, size_t size) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return size >= 8 + kChunkOverhead + 13 && memcmp(png, kSignature, 8) == 0 && ReadBe32(png + 8) == 13 &&
+         memcmp(png + 12, "IHDR", 4) == 0;
+}
+
 // Walks the chunks of one encoded PNG: the first frame gives the signature,
 // IHDR and its IDAT chunks; a later frame gives its IDAT chunks rewritten as
 // fdAT. Returns false for a block that is not a usable PNG (a chunk running
-// past the end, no image data) or a failed write.
+// past the end, no image data, a first frame without signature and IHDR) or a
+// failed write.
 bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
   if (size < 8) return false;
   if (first) {
+    if (!StartsLikePng(png, size)) return false;
     Put(out, png, 8);
   } else {
     PutFctl(out);
@@ -70,7 +80,7 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
         PutActl(out, out->frame_count);
         PutFctl(out);
       }
-      if (idat || memcmp(chunk + 4, "IHDR", 4) == 0) Put(out, chunk, length + kChunkOverhead);
+      if (idat || at == 8) Put(out, chunk, length + kChunkOverhead);  // IHDR, the first chunk
     } else if (idat) {
       Put(out, RewriteIdatAsFdat(chunk, length, out->sequence++), length + kChunkOverhead + kFdatExtra);
     }

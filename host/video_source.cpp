@@ -98,7 +98,7 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
 }  // namespace
 
 VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* error) {
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);  // problems are reported in one line of our own
   VideoSource* v = new VideoSource;
   v->with_alpha = with_alpha;
   int rc = avformat_open_input(&v->format, path.c_str(), nullptr, nullptr);

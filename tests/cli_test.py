@@ -232,6 +232,65 @@ class Cli(unittest.TestCase):
             self.assertFalse(os.path.exists(out), args)
             self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".part")], [], args)
 
+    def test_damaged_and_unreadable_inputs(self):
+        """A clear error, or (for a truncated stream whose frames still decode)
+        a valid file of what it holds; never a crash, never a broken file."""
+        mkv, mp4 = self.path("in.mkv"), self.path("in.mp4")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "50", "-c:v", "ffv1", mkv)
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "50", "-c:v", "libx264",
+               "-movflags", "+faststart", mp4)
+        noise = self.path("noise.mkv")
+        with open(noise, "wb") as f:
+            f.write(bytes((i * 7919) % 251 for i in range(100000)))
+        inputs = [noise]
+        for source in (mkv, mp4):
+            data = read(source)
+            for fraction in (0.1, 0.5, 0.9):
+                cut = self.path("cut%d-%s" % (fraction * 10, os.path.basename(source)))
+                with open(cut, "wb") as f:
+                    f.write(data[:int(len(data) * fraction)])
+                inputs.append(cut)
+        # Root reads any file, but not this one.
+        inputs.append("/proc/self/mem" if os.geteuid() == 0 else self.unreadable())
+        for source in inputs:
+            out = self.path("out.png")
+            r = self.corvane("export", source, "-o", out)
+            self.assertIn(r.returncode, (0, 1), (source, r.stderr))
+            self.assertNotIn("Sanitizer", r.stderr)
+            if r.returncode == 0:
+                frames = apng_frames_pillow(out)
+                self.assertGreater(len(frames), 0, source)
+                self.assertEqual(len(apng_frames_ffmpeg(out, 160, 120)), len(frames), source)
+                os.remove(out)
+            else:
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, (source, r.stderr))
+                self.assertFalse(os.path.exists(out), source)
+            self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".part")], [], source)
+
+    def unreadable(self):
+        path = self.path("unreadable.mkv")
+        with open(path, "wb") as f:
+            f.write(b"\x1a\x45\xdf\xa3")
+        os.chmod(path, 0)
+        return path
+
+    def test_full_disk_fails_and_leaves_nothing(self):
+        disk = self.path("disk")
+        os.mkdir(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a small file system here")
+        try:
+            source = self.path("in.mkv")
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "20", "-c:v", "ffv1", source)
+            out = os.path.join(disk, "out.png")
+            r = self.corvane("export", source, "-o", out)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("could not write", r.stderr)
+            self.assertEqual(os.listdir(disk), [])
+        finally:
+            subprocess.run(["umount", disk])
+
     def test_existing_output_is_kept_unless_overwrite_is_asked(self):
         good = self.path("good.mkv")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x32:rate=5", "-frames:v", "2", "-c:v", "ffv1", good)

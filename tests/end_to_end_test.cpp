@@ -140,6 +140,25 @@ TEST_F(EndToEndTest, StoppedExportIsAValidShorterFile) {
   ExpectDecodersAgree(host, 4, false);
 }
 
+TEST_F(EndToEndTest, StopAtAnyFrameLeavesAValidFileOrNone) {
+  Restore(1, 0);
+  for (int stop = 0; stop < 4; ++stop) {
+    FakeHost host;
+    host.width = 40;
+    host.height = 30;
+    host.frame_count = 4;
+    host.abort_at = stop;
+    host.path = TempPath("stop" + std::to_string(stop) + ".png");
+    host.Run(nullptr, module_.table->on_output);
+    ASSERT_EQ(host.result, 1);
+    if (stop == 0) {
+      EXPECT_FALSE(FileExists(host.path));
+      continue;
+    }
+    ExpectDecodersAgree(host, (size_t)stop, false);
+  }
+}
+
 TEST_F(EndToEndTest, HostExportsTheBuiltInClipInBothModes) {
   for (const std::string mode : {"", " --opacity --loop 4"}) {
     std::string path = TempPath(mode.empty() ? "demo.png" : "demo_opacity.png");

@@ -256,6 +256,43 @@ TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
   EXPECT_EQ(OutputApng(nullptr), 0);
 }
 
+TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
+  const std::string paths[] = {"/sys/corvane.png",  // a read-only file system, even for root
+                               testing::TempDir()};  // a folder
+  for (const std::string& path : paths) {
+    FakeHost host;
+    host.path = path;
+    host.Run();
+    EXPECT_EQ(host.result, 0) << path;
+    EXPECT_TRUE(host.calls.empty()) << path;
+  }
+}
+
+TEST_F(OutputApngTest, EncodingFailureAtAnyFrameLeavesTheFramesBefore) {
+  for (int failing = 0; failing < 4; ++failing) {
+    StandinFailCall(kStandinSave, failing);
+    FakeHost host;
+    host.frame_count = 4;
+    host.Run();
+    EXPECT_EQ(host.result, 0) << failing;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(failing + 1, 4, false)) << failing;
+    std::vector<std::string> want;
+    if (failing > 0) want = {"IHDR", "acTL", "fcTL", "IDAT"};
+    for (int k = 1; k < failing; ++k) want.insert(want.end(), {"fcTL", "fdAT"});
+    if (failing == 0) {
+      EXPECT_TRUE(ReadFile(host.path).empty());
+    } else {
+      EXPECT_EQ(Types(FileChunks(host.path)), want) << failing;
+    }
+    host.null_frame_at = failing;  // a missing frame ends the same way
+    StandinReset();
+    host.Run();
+    EXPECT_EQ(host.result, 0) << failing;
+    if (failing == 0) continue;
+    EXPECT_EQ(Types(FileChunks(host.path)), want) << failing;
+  }
+}
+
 TEST_F(OutputApngTest, PlayCountIsCappedOnlyInTheFile) {
   const uint32_t cases[][2] = {{0, 0}, {5, 5}, {2147483647, 2147483647}, {2147483648u, 2147483647},
                                {4294967295u, 2147483647}};
@@ -322,6 +359,18 @@ void NoImageData(const unsigned char* png, size_t size, IStream* stream) {
   stream->Write(out.data(), (ULONG)out.size(), nullptr);
 }
 void TooShort(const unsigned char* png, size_t, IStream* stream) { stream->Write(png, 5, nullptr); }
+void NoSignature(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes out(png, png + size);
+  out[1] = 'Q';
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
+void IdatBeforeIhdr(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes in(png, png + size);
+  Bytes out(in.begin(), in.begin() + 8);
+  std::vector<Chunk> chunks = ReadChunks(in);
+  for (size_t i : {(size_t)1, (size_t)0}) out = out + MakeChunk(chunks[i].type, chunks[i].data);
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
 
 void Unchanged(const unsigned char* png, size_t size, IStream* stream) {
   stream->Write(png, (ULONG)size, nullptr);
@@ -332,6 +381,17 @@ StandinSaveHook broken_hook;
 void SecondFrameBroken(const unsigned char* png, size_t size, IStream* stream) {
   StandinSetSaveHook(broken_hook);
   Unchanged(png, size, stream);
+}
+
+TEST_F(OutputApngTest, FirstFrameMustBringSignatureAndIhdr) {
+  for (StandinSaveHook hook : {NoSignature, IdatBeforeIhdr}) {
+    StandinSetSaveHook(hook);
+    FakeHost host;
+    host.Run();
+    EXPECT_EQ(host.result, 0);
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(1, 3, false));
+    EXPECT_TRUE(ReadFile(host.path).empty());
+  }
 }
 
 TEST_F(OutputApngTest, BrokenEncodedBlocksFailTheOutput) {
