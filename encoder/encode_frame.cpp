@@ -14,7 +14,7 @@ int FindPngEncoder(CLSID* clsid) {
   if (!list) return -1;
   Gdiplus::GetImageEncoders(count, size, list);
   // Never read past the block, whatever count the library reported.
-  UINT fits = size / sizeof(Gdiplus::ImageCodecInfo);
+  UINT fits = (UINT)(size / sizeof(Gdiplus::ImageCodecInfo));
   if (count > fits) count = fits;
   int found = -1;
   for (UINT i = 0; i < count && found < 0; ++i) {

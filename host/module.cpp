@@ -10,7 +10,10 @@ typedef OutputPluginTable* (*GetTableRoutine)(void);
 bool LoadModule(const std::string& path, LoadedModule* module, std::string* error) {
   // A bare file name would send dlopen searching the library path.
   std::string where = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unmapped: the libraries the module brings keep process-wide state
+  // (the terminal library does), which must stay valid, and visible to leak
+  // checkers, until the process ends.
+  void* handle = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     *error = "cannot load module " + path + ": " + dlerror();
     return false;

@@ -178,7 +178,10 @@ TEST(ModuleTest, ExportsOnlyTheTableAndRunsNothingOnLoad) {
   Bytes symbols = Capture("nm -D --defined-only " CORVANE_MODULE_PATH " | awk '{print $3}'");
   EXPECT_EQ(std::string(symbols.begin(), symbols.end()), "GetOutputPluginTable\n");
   // The toolchain's own frame_dummy is the one start-up entry; one of ours
-  // (a static constructor) would add another.
+  // (a static constructor) would add another. Sanitizers add their own.
+#ifdef CORVANE_SANITIZED
+  GTEST_SKIP() << "sanitizer builds register start-up code of their own";
+#endif
   Bytes init = Capture("readelf -W -S " CORVANE_MODULE_PATH " | awk '$2 == \".init_array\" {print $6}'");
   EXPECT_EQ(std::string(init.begin(), init.end()), "000008\n");
 }
