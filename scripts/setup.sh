@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(cmake g++ make pkgconf libdeflate-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils tmux)
+  packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils tmux valgrind)
 fi
 missing=()
 for p in "${packages[@]}"; do
