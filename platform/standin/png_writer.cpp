@@ -1,46 +1,25 @@
 #include "platform/standin/png_writer.h"
 
-#include <libdeflate.h>
+#include <isa-l.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include "platform/standin/deflate_strip.h"
 
 namespace {
 
-const int kCompressionLevel = 6;
+// Sub, Up or Paeth, whichever sums smallest per row: see "Speed" in README.md.
+const PngFilterMethod kFilter = kPngFilterAdaptive;
 const size_t kIdatData = 1u << 16;  // bytes of compressed data per IDAT chunk
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
-
-enum Filter { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
-
-unsigned char Paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-  if (pa <= pb && pa <= pc) return (unsigned char)a;
-  return (unsigned char)(pb <= pc ? b : c);
-}
-
-// Filters one row of `n` bytes against the row above (`up`, zeros for the
-// first row) into `out`, and returns the sum of the filtered bytes taken as
-// signed values: the smaller the sum, the better the row tends to compress.
-unsigned long FilterRow(Filter filter, const unsigned char* row, const unsigned char* up, size_t n,
-                        unsigned char* out) {
-  unsigned long cost = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int a = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
-    int b = up[i];
-    int c = i >= kPixelBytes ? up[i - kPixelBytes] : 0;
-    int predicted = filter == kSub ? a
-                    : filter == kUp ? b
-                    : filter == kAverage ? (a + b) / 2
-                    : filter == kPaeth ? Paeth(a, b, c)
-                                       : 0;
-    unsigned char value = (unsigned char)(row[i] - predicted);
-    out[i] = value;
-    cost += value < 128 ? value : 256 - value;
-  }
-  return cost;
-}
+const uint32_t kMaxStrips = 16;
+const size_t kMinStripBytes = 512 * 1024;  // below this a thread costs more than it saves
+// zlib header: deflate with a 32 KiB window, fastest level, no dictionary.
+const unsigned char kZlibHeader[2] = {0x78, 0x01};
+const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 void PutBe32(unsigned char* p, uint32_t v) {
   p[0] = (unsigned char)(v >> 24);
@@ -54,106 +33,120 @@ void PutBe32(unsigned char* p, uint32_t v) {
 unsigned char* SealChunk(unsigned char* out, const char type[4], size_t length) {
   PutBe32(out, (uint32_t)length);
   memcpy(out + 4, type, 4);
-  PutBe32(out + 8 + length, libdeflate_crc32(0, out + 4, length + 4));
+  PutBe32(out + 8 + length, crc32_gzip_refl(0, out + 4, length + 4));
   return out + 12 + length;
 }
 
-// The filtered image: each row its filter byte and the filtered RGBA bytes.
-// Returns a malloc'd block of height * (1 + row_bytes) bytes, or null.
-unsigned char* FilterImage(const unsigned char* pixels, uint32_t height, size_t stride, size_t row_bytes) {
-  unsigned char* filtered = static_cast<unsigned char*>(malloc(height * (row_bytes + 1)));
-  // Scratch: the RGBA row above, the current one, and one row per filter.
-  unsigned char* scratch = static_cast<unsigned char*>(calloc(2 + kFilterCount, row_bytes));
-  if (!filtered || !scratch) {
-    free(filtered);
-    free(scratch);
-    return nullptr;
-  }
-  unsigned char* up = scratch;
-  unsigned char* row = scratch + row_bytes;
-  unsigned char* candidates = scratch + 2 * row_bytes;
-  for (uint32_t y = 0; y < height; ++y) {
-    const unsigned char* bgra = pixels + y * stride;
-    for (size_t i = 0; i < row_bytes; i += kPixelBytes) {
-      row[i] = bgra[i + 2];
-      row[i + 1] = bgra[i + 1];
-      row[i + 2] = bgra[i];
-      row[i + 3] = bgra[i + 3];
+// Fills IDAT chunks of kIdatData bytes from consecutive pieces of the zlib
+// stream; `fill` counts the data bytes of the open chunk at `chunk`.
+struct IdatWriter {
+  unsigned char* chunk;
+  size_t fill;
+};
+
+void AppendIdat(IdatWriter* writer, const unsigned char* bytes, size_t n) {
+  while (n > 0) {
+    size_t piece = kIdatData - writer->fill < n ? kIdatData - writer->fill : n;
+    memcpy(writer->chunk + 8 + writer->fill, bytes, piece);
+    writer->fill += piece;
+    bytes += piece;
+    n -= piece;
+    if (writer->fill == kIdatData) {
+      writer->chunk = SealChunk(writer->chunk, "IDAT", kIdatData);
+      writer->fill = 0;
     }
-    int best = kNone;
-    unsigned long best_cost = (unsigned long)-1;
-    for (int f = kNone; f < kFilterCount; ++f) {
-      unsigned long cost = FilterRow((Filter)f, row, up, row_bytes, candidates + f * row_bytes);
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = f;
-      }
-    }
-    unsigned char* out = filtered + y * (row_bytes + 1);
-    out[0] = (unsigned char)best;
-    memcpy(out + 1, candidates + best * row_bytes, row_bytes);
-    unsigned char* done = up;
-    up = row;
-    row = done;
   }
-  free(scratch);
-  return filtered;
 }
 
-// Returns the zlib stream of `n` bytes in a malloc'd block, or null.
-unsigned char* Compress(const unsigned char* data, size_t n, size_t* compressed_size) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
-  if (!compressor) return nullptr;
-  size_t bound = libdeflate_zlib_compress_bound(compressor, n);
-  unsigned char* out = static_cast<unsigned char*>(malloc(bound));
-  *compressed_size = out ? libdeflate_zlib_compress(compressor, data, n, out, bound) : 0;
-  libdeflate_free_compressor(compressor);
-  if (*compressed_size == 0) {
-    free(out);
-    return nullptr;
+void* CompressStripThread(void* strip) {
+  CompressDeflateStrip(static_cast<DeflateStrip*>(strip));
+  return nullptr;
+}
+
+// Compresses every strip, strips[0] on this thread and the others on threads
+// of their own (or here too, when one cannot be started), all joined on return.
+void CompressStrips(DeflateStrip* strips, uint32_t count) {
+  pthread_t threads[kMaxStrips];
+  int started[kMaxStrips] = {};
+  for (uint32_t i = 1; i < count; ++i) started[i] = pthread_create(&threads[i], nullptr, CompressStripThread, &strips[i]) == 0;
+  CompressDeflateStrip(&strips[0]);
+  for (uint32_t i = 1; i < count; ++i) {
+    if (started[i]) {
+      pthread_join(threads[i], nullptr);
+    } else {
+      CompressDeflateStrip(&strips[i]);
+    }
   }
-  return out;
+}
+
+// The complete PNG around the compressed strips, in a malloc'd block; or null.
+unsigned char* AssemblePng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count,
+                           size_t row_bytes, size_t* size) {
+  size_t zlib_size = sizeof kZlibHeader + 4;
+  uint32_t adler = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!strips[i].deflated || strips[i].size > SIZE_MAX / 2 - zlib_size) return nullptr;
+    zlib_size += strips[i].size;
+    adler = CombineAdler32(adler, strips[i].adler, (uint64_t)strips[i].rows * row_bytes);
+  }
+  size_t idat_count = zlib_size / kIdatData + 1;
+  size_t total = sizeof kSignature + (12 + 13) + idat_count * 12 + zlib_size + 12;
+  unsigned char* png = static_cast<unsigned char*>(malloc(total));
+  if (!png) return nullptr;
+  memcpy(png, kSignature, sizeof kSignature);
+  unsigned char* p = png + sizeof kSignature;
+  PutBe32(p + 8, width);
+  PutBe32(p + 12, height);
+  p[16] = 8;  // bit depth
+  p[17] = 6;  // truecolour with alpha
+  p[18] = 0;  // deflate
+  p[19] = 0;  // adaptive filtering
+  p[20] = 0;  // not interlaced
+  IdatWriter writer = {SealChunk(p, "IHDR", 13), 0};
+  AppendIdat(&writer, kZlibHeader, sizeof kZlibHeader);
+  for (uint32_t i = 0; i < count; ++i) AppendIdat(&writer, strips[i].deflated, strips[i].size);
+  unsigned char trailer[4];
+  PutBe32(trailer, adler);
+  AppendIdat(&writer, trailer, sizeof trailer);
+  if (writer.fill > 0) writer.chunk = SealChunk(writer.chunk, "IDAT", writer.fill);
+  *size = (size_t)(SealChunk(writer.chunk, "IEND", 0) - png);
+  return png;
+}
+
+uint32_t StripCount(uint32_t height, size_t row_bytes) {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  uint32_t count = processors < 1 ? 1 : processors > (long)kMaxStrips ? kMaxStrips : (uint32_t)processors;
+  uint64_t by_size = (uint64_t)height * row_bytes / kMinStripBytes;
+  if (by_size < count) count = by_size < 1 ? 1 : (uint32_t)by_size;
+  return count;
 }
 
 }  // namespace
 
+unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                                 uint32_t strips, size_t* size) {
+  if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return nullptr;
+  // The compressor counts its input in 32 bits, one row at least.
+  if (width > (UINT32_MAX - 1) / kPixelBytes) return nullptr;
+  size_t row_bytes = (size_t)width * kPixelBytes + 1;
+  if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return nullptr;
+  if (strips == 0) strips = StripCount(height, row_bytes);
+  if (strips > kMaxStrips) strips = kMaxStrips;
+  if (strips > height) strips = height;
+
+  DeflateStrip parts[kMaxStrips];
+  for (uint32_t i = 0; i < strips; ++i) {
+    uint32_t first = (uint32_t)((uint64_t)height * i / strips);
+    uint32_t end = (uint32_t)((uint64_t)height * (i + 1) / strips);
+    parts[i] = DeflateStrip{pixels, stride, width, first, end - first, kFilter, i + 1 == strips, nullptr, 0, 0};
+  }
+  CompressStrips(parts, strips);
+  unsigned char* png = AssemblePng(width, height, parts, strips, row_bytes, size);
+  for (uint32_t i = 0; i < strips; ++i) free(parts[i].deflated);
+  return png;
+}
+
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size) {
-  if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return nullptr;
-  if (width > (SIZE_MAX - 1) / kPixelBytes) return nullptr;
-  size_t row_bytes = (size_t)width * kPixelBytes;
-  if (stride < row_bytes || height > SIZE_MAX / (row_bytes + 1)) return nullptr;
-
-  unsigned char* filtered = FilterImage(pixels, height, stride, row_bytes);
-  if (!filtered) return nullptr;
-  size_t zlib_size = 0;
-  unsigned char* zlib = Compress(filtered, height * (row_bytes + 1), &zlib_size);
-  free(filtered);
-  if (!zlib) return nullptr;
-
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  size_t idat_count = (zlib_size + kIdatData - 1) / kIdatData;
-  size_t total = sizeof kSignature + (12 + 13) + idat_count * 12 + zlib_size + 12;
-  unsigned char* png = static_cast<unsigned char*>(malloc(total));
-  if (png) {
-    memcpy(png, kSignature, sizeof kSignature);
-    unsigned char* p = png + sizeof kSignature;
-    PutBe32(p + 8, width);
-    PutBe32(p + 12, height);
-    p[16] = 8;  // bit depth
-    p[17] = 6;  // truecolour with alpha
-    p[18] = 0;  // deflate
-    p[19] = 0;  // adaptive filtering
-    p[20] = 0;  // not interlaced
-    p = SealChunk(p, "IHDR", 13);
-    for (size_t done = 0; done < zlib_size; done += kIdatData) {
-      size_t piece = zlib_size - done < kIdatData ? zlib_size - done : kIdatData;
-      memcpy(p + 8, zlib + done, piece);
-      p = SealChunk(p, "IDAT", piece);
-    }
-    SealChunk(p, "IEND", 0);
-    *size = total;
-  }
-  free(zlib);
-  return png;
+  return EncodePngInStrips(pixels, width, height, stride, 0, size);
 }

@@ -7,11 +7,17 @@
 
 // Encodes a top-down image of 32-bit pixels (blue, green, red, alpha bytes;
 // straight alpha), rows `stride` bytes apart, as a complete PNG: 8-bit
-// truecolour with alpha, every row filtered by the heuristic below, the
-// zlib stream split over IDAT chunks. Returns a malloc'd block that the
-// caller frees and its size in `*size`, or null when memory runs out or the
-// dimensions are zero or too large.
+// truecolour with alpha, rows filtered and the zlib stream compressed in
+// horizontal strips side by side, one thread per processor, all joined
+// before returning; the stream split over IDAT chunks. Returns a malloc'd
+// block that the caller frees and its size in `*size`, or null when memory
+// runs out or the dimensions are zero or too large.
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size);
+
+// EncodePng with the image cut into `strips` strips (at most the height and
+// 16), or as EncodePng cuts it when `strips` is 0.
+unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                                 uint32_t strips, size_t* size);
 
 #endif

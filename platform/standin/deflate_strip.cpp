@@ -1,0 +1,97 @@
+#include "platform/standin/deflate_strip.h"
+
+#include <isa-l.h>
+#include <stdlib.h>
+
+namespace {
+
+const int kLevel = 1;  // ISA-L igzip's level 1: see "Speed" in README.md
+const uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
+const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
+const uint32_t kAdlerBase = 65521;
+
+// Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more).
+// Returns 0 when the size overflows or memory runs out.
+int Grow(DeflateStrip* strip, size_t* capacity) {
+  size_t extra = *capacity / 2 > 65536 ? *capacity / 2 : 65536;
+  if (*capacity > SIZE_MAX - extra) return 0;
+  unsigned char* grown = static_cast<unsigned char*>(realloc(strip->deflated, *capacity + extra));
+  if (!grown) return 0;
+  strip->deflated = grown;
+  *capacity += extra;
+  return 1;
+}
+
+// Hands `n` filtered bytes to the compressor and collects what it writes,
+// growing the output as needed. Returns 0 on failure.
+int Deflate(isal_zstream* stream, unsigned char* in, size_t n, DeflateStrip* strip, size_t* capacity) {
+  stream->next_in = in;
+  stream->avail_in = (uint32_t)n;
+  do {
+    if (strip->size == *capacity && !Grow(strip, capacity)) return 0;
+    size_t room = *capacity - strip->size;
+    stream->next_out = strip->deflated + strip->size;
+    stream->avail_out = room > UINT32_MAX ? UINT32_MAX : (uint32_t)room;
+    if (isal_deflate(stream) != COMP_OK) return 0;
+    strip->size += (size_t)(stream->next_out - (strip->deflated + strip->size));
+  } while (stream->avail_in > 0 || stream->avail_out == 0 ||
+           (stream->end_of_stream && stream->internal_state.state != ZSTATE_END));
+  return 1;
+}
+
+}  // namespace
+
+void CompressDeflateStrip(DeflateStrip* strip) {
+  size_t row_bytes = (size_t)strip->width * 4 + 1;
+  size_t batch_rows = kBatchBytes / row_bytes > 0 ? kBatchBytes / row_bytes : 1;
+  if (batch_rows > strip->rows) batch_rows = strip->rows;
+  size_t capacity = row_bytes * strip->rows / 2 + 65536;
+  strip->deflated = static_cast<unsigned char*>(malloc(capacity));
+  strip->size = 0;
+  strip->adler = 1;
+  unsigned char* batch = static_cast<unsigned char*>(malloc(batch_rows * row_bytes));
+  unsigned char* scratch = static_cast<unsigned char*>(malloc(row_bytes * 2));
+  unsigned char* level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
+  isal_zstream* stream = static_cast<isal_zstream*>(malloc(sizeof(isal_zstream)));
+  int ok = strip->deflated && batch && scratch && level_buffer && stream;
+  if (ok) {
+    isal_deflate_init(stream);
+    stream->level = kLevel;
+    stream->level_buf = level_buffer;
+    stream->level_buf_size = kLevelBufferSize;
+    stream->gzip_flag = IGZIP_DEFLATE;
+    // Every batch ends on a sync flush: byte-aligned, so strips can be joined.
+    stream->flush = SYNC_FLUSH;
+  }
+  for (uint32_t done = 0; ok && done < strip->rows;) {
+    uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
+    for (uint32_t i = 0; i < rows; ++i) {
+      size_t y = (size_t)strip->first_row + done + i;
+      const unsigned char* row = strip->pixels + y * strip->stride;
+      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, batch + i * row_bytes,
+                   scratch);
+    }
+    done += rows;
+    strip->adler = isal_adler32(strip->adler, batch, rows * row_bytes);
+    stream->end_of_stream = strip->last && done == strip->rows;
+    ok = Deflate(stream, batch, rows * row_bytes, strip, &capacity);
+  }
+  if (!ok) {
+    free(strip->deflated);
+    strip->deflated = nullptr;
+    strip->size = 0;
+  }
+  free(stream);
+  free(level_buffer);
+  free(scratch);
+  free(batch);
+}
+
+uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length) {
+  // With n bytes appended: s1 = s1a + s1b - 1 and s2 = s2a + s2b + n (s1a - 1).
+  uint64_t n = second_length % kAdlerBase;
+  uint64_t s1a = first & 0xFFFF, s2a = first >> 16, s1b = second & 0xFFFF, s2b = second >> 16;
+  uint64_t s1 = (s1a + s1b + kAdlerBase - 1) % kAdlerBase;
+  uint64_t s2 = (s2a + s2b + n * s1a % kAdlerBase + kAdlerBase - n) % kAdlerBase;
+  return (uint32_t)(s2 << 16 | s1);
+}

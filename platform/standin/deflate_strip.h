@@ -1,0 +1,38 @@
+// One horizontal strip of an image, filtered and deflated on its own, so that
+// strips can be compressed side by side and joined into one zlib stream.
+#ifndef CORVANE_PLATFORM_STANDIN_DEFLATE_STRIP_H
+#define CORVANE_PLATFORM_STANDIN_DEFLATE_STRIP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/standin/png_filter.h"
+
+struct DeflateStrip {
+  // What to compress: rows [first_row, first_row + rows) of a top-down image
+  // of 32-bit BGRA pixels, rows `stride` bytes apart.
+  const unsigned char* pixels;
+  size_t stride;
+  uint32_t width;
+  uint32_t first_row;
+  uint32_t rows;
+  PngFilterMethod filter;
+  int last;  // non-zero: this strip ends the deflate stream
+  // What came out: raw deflate data (a malloc'd block of `size` bytes, null
+  // on failure) that ends on a byte boundary with a sync flush, or with the
+  // final block when `last` is set; and the Adler-32 of the filtered rows.
+  unsigned char* deflated;
+  size_t size;
+  uint32_t adler;
+};
+
+// Filters the strip's rows (1 + 4 * width bytes each) and deflates them with
+// no reference to data outside the strip; fills `deflated`, `size` and
+// `adler`. Needs width * 4 + 1 and the strip's byte count to fit in size_t.
+void CompressDeflateStrip(DeflateStrip* strip);
+
+// The Adler-32 of two byte sequences joined, from the Adler-32 of each and
+// the length of the second.
+uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length);
+
+#endif

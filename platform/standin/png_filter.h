@@ -1,0 +1,24 @@
+// PNG row filtering of 32-bit BGRA pixels into filtered RGBA rows.
+#ifndef CORVANE_PLATFORM_STANDIN_PNG_FILTER_H
+#define CORVANE_PLATFORM_STANDIN_PNG_FILTER_H
+
+#include <stddef.h>
+
+// The filter types of PNG that the writer uses, and the per-row choice among
+// them by the smallest sum of the filtered bytes taken as signed values.
+enum PngFilterMethod {
+  kPngFilterSub = 1,
+  kPngFilterUp = 2,
+  kPngFilterPaeth = 4,
+  kPngFilterAdaptive = 5,
+};
+
+// Writes one filtered PNG row of `width` pixels to `out` (1 + 4 * width
+// bytes: the filter type, then the filtered red, green, blue, alpha bytes)
+// from `row`, blue, green, red, alpha bytes per pixel. `up` is the row above,
+// or null for the first row, which is always Sub-filtered. `scratch` holds
+// 8 * width bytes for the adaptive choice.
+void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
+                  unsigned char* out, unsigned char* scratch);
+
+#endif

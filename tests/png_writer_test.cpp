@@ -1,0 +1,164 @@
+// The stand-in's PNG encoder on its own: images cut into one or more strips,
+// read back pixel for pixel by libpng, ffmpeg and Pillow; and the Adler-32
+// join of the strips against zlib's.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/standin/deflate_strip.h"
+#include "platform/standin/png_writer.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// BGRA pixels, rows `stride` bytes apart, mixing what favours each filter:
+// a smooth ramp (Sub), vertical stripes (Up), a diagonal blend (Paeth) and
+// noise, with varying alpha.
+Bytes MakeBgra(uint32_t width, uint32_t height, size_t stride, uint32_t seed) {
+  Bytes pixels(stride * height, 0xEE);
+  uint32_t noise = seed;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      unsigned char* p = &pixels[y * stride + x * 4];
+      noise = noise * 1664525u + 1013904223u;
+      uint32_t band = (y / 7 + seed) % 4;
+      unsigned char v = band == 0   ? (unsigned char)(x * 3 + y)
+                        : band == 1 ? (unsigned char)((x / 3) % 2 ? 200 : 17)
+                        : band == 2 ? (unsigned char)((x * 5 + y * 3) / 2)
+                                    : (unsigned char)(noise >> 24);
+      p[0] = v;
+      p[1] = (unsigned char)(v + y);
+      p[2] = (unsigned char)(255 - v);
+      p[3] = (unsigned char)(x + y * 2);
+    }
+  }
+  return pixels;
+}
+
+Bytes ExpectedRgbaOf(const Bytes& bgra, uint32_t width, uint32_t height, size_t stride) {
+  Bytes rgba;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = &bgra[y * stride + x * 4];
+      rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+    }
+  }
+  return rgba;
+}
+
+Bytes DecodeWithLibpng(const Bytes& png, uint32_t* width, uint32_t* height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  return rgba;
+}
+
+Bytes RunAndCapture(const std::string& command) {
+  Bytes out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  unsigned char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + n);
+  pclose(pipe);
+  return out;
+}
+
+// The filter type of every row, from the inflated IDAT data; empty if the
+// zlib stream does not inflate to exactly one filter byte per row plus the rows.
+Bytes RowFilters(const Bytes& png, uint32_t width, uint32_t height) {
+  Bytes zlib;
+  for (const Chunk& chunk : ReadChunks(png)) {
+    if (chunk.type == "IDAT") zlib = zlib + chunk.data;
+  }
+  size_t row_bytes = (size_t)width * 4 + 1;
+  Bytes raw(row_bytes * height + 1);
+  uLongf raw_size = raw.size();
+  if (uncompress(raw.data(), &raw_size, zlib.data(), zlib.size()) != Z_OK || raw_size != row_bytes * height) return {};
+  Bytes filters;
+  for (uint32_t y = 0; y < height; ++y) filters.push_back(raw[y * row_bytes]);
+  return filters;
+}
+
+TEST(PngWriterTest, EveryStripCutDecodesToThePixels) {
+  struct Case {
+    uint32_t width, height;
+    size_t padding;
+  };
+  const Case cases[] = {{1, 1, 0}, {3, 5, 4}, {5, 9, 0}, {64, 64, 12}, {97, 31, 0}, {333, 200, 8}};
+  for (const Case& c : cases) {
+    size_t stride = (size_t)c.width * 4 + c.padding;
+    Bytes bgra = MakeBgra(c.width, c.height, stride, c.width);
+    Bytes want = ExpectedRgbaOf(bgra, c.width, c.height, stride);
+    for (uint32_t strips : {0u, 1u, 2u, 3u, 7u}) {
+      size_t size = 0;
+      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, stride, strips, &size);
+      ASSERT_NE(block, nullptr);
+      Bytes png(block, block + size);
+      free(block);
+      uint32_t width = 0, height = 0;
+      Bytes rgba = DecodeWithLibpng(png, &width, &height);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      EXPECT_TRUE(rgba == want) << c.width << "x" << c.height << " in " << strips << " strips";
+      // libpng passes a stream whose checksum is wrong; zlib does not.
+      EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << c.width << "x" << c.height;
+    }
+  }
+}
+
+TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
+  const uint32_t width = 1023, height = 701;  // several strips, a partial last lane
+  Bytes bgra = MakeBgra(width, height, (size_t)width * 4, 5);
+  size_t size = 0;
+  unsigned char* block = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, 4, &size);
+  ASSERT_NE(block, nullptr);
+  Bytes png(block, block + size);
+  free(block);
+  std::string path = TempPath("striped.png");
+  WriteFile(path, png);
+  Bytes want = ExpectedRgbaOf(bgra, width, height, (size_t)width * 4);
+  EXPECT_TRUE(RunAndCapture("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba -") == want);
+  EXPECT_TRUE(RunAndCapture("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
+                            path + "'") == want);
+  Bytes filters = RowFilters(png, width, height);
+  ASSERT_EQ(filters.size(), height);
+  for (unsigned char type : {1, 2, 4}) {
+    EXPECT_NE(std::find(filters.begin(), filters.end(), type), filters.end()) << "filter " << (int)type;
+  }
+}
+
+TEST(PngWriterTest, RefusesWhatCannotBeEncoded) {
+  unsigned char pixel[4] = {};
+  size_t size = 7;
+  EXPECT_EQ(EncodePng(pixel, 0, 1, 4, &size), nullptr);
+  EXPECT_EQ(EncodePng(pixel, 1, 0, 4, &size), nullptr);
+  EXPECT_EQ(EncodePng(pixel, 2, 1, 4, &size), nullptr);  // stride shorter than a row
+  EXPECT_EQ(EncodePng(pixel, 0x80000000u, 1, SIZE_MAX, &size), nullptr);
+  EXPECT_EQ(size, 7u);
+}
+
+TEST(PngWriterTest, JoinedAdler32MatchesZlib) {
+  Bytes bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 13);
+  uLong whole = adler32(adler32(0, nullptr, 0), bytes.data(), (uInt)bytes.size());
+  for (size_t cut : {(size_t)0, (size_t)1, (size_t)65520, (size_t)65521, (size_t)150001, bytes.size()}) {
+    uint32_t first = (uint32_t)adler32(1, bytes.data(), (uInt)cut);
+    uint32_t second = (uint32_t)adler32(1, bytes.data() + cut, (uInt)(bytes.size() - cut));
+    EXPECT_EQ(CombineAdler32(first, second, bytes.size() - cut), (uint32_t)whole) << cut;
+  }
+}
+
+}  // namespace
