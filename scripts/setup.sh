@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # The resource compiler (and its preprocessor) come with the Windows toolchain.
-packages=(cmake g++ make pkgconf libdeflate-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686
+packages=(cmake g++ make pkgconf libisal-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils tmux valgrind)
