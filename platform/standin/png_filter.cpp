@@ -8,6 +8,10 @@ namespace {
 
 const size_t kLane = 16;  // bytes filtered at a time: four pixels
 
+// The helpers below run for every 16 bytes of the image: inlined, their
+// vectors stay in registers.
+#define CORVANE_LANE_HELPER inline __attribute__((always_inline))
+
 // The bytes of one lane: the current ones (x) and their left (a), upper (b)
 // and upper-left (c) neighbours; those left of the first pixel are zero, and
 // so are the bytes past the end of the row in the last, partial lane.
@@ -15,13 +19,13 @@ struct Lane {
   __m128i x, a, b, c;
 };
 
-__m128i LoadPartial(const unsigned char* bytes, size_t n) {
+CORVANE_LANE_HELPER __m128i LoadPartial(const unsigned char* bytes, size_t n) {
   unsigned char padded[kLane] = {};
   memcpy(padded, bytes, n);
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
 }
 
-Lane LoadLane(const unsigned char* row, const unsigned char* up, size_t i, size_t n) {
+CORVANE_LANE_HELPER Lane LoadLane(const unsigned char* row, const unsigned char* up, size_t i, size_t n) {
   Lane lane;
   size_t count = n - i < kLane ? n - i : kLane;
   if (count == kLane) {
@@ -44,9 +48,9 @@ Lane LoadLane(const unsigned char* row, const unsigned char* up, size_t i, size_
   return lane;
 }
 
-__m128i AbsoluteDifference(__m128i x, __m128i y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); }
-__m128i LessOrEqual(__m128i x, __m128i y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
-__m128i Select(__m128i mask, __m128i x, __m128i y) {
+CORVANE_LANE_HELPER __m128i AbsoluteDifference(__m128i x, __m128i y) { return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x)); }
+CORVANE_LANE_HELPER __m128i LessOrEqual(__m128i x, __m128i y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
+CORVANE_LANE_HELPER __m128i Select(__m128i mask, __m128i x, __m128i y) {
   return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
 }
 
@@ -54,7 +58,7 @@ __m128i Select(__m128i mask, __m128i x, __m128i y) {
 // pa = |b - c| and pb = |a - c|, |a + b - 2c| is pa + pb when b - c and a - c
 // have the same sign and |pa - pb| otherwise; a sum that saturates at 255
 // still compares the same against pa and pb.
-__m128i PaethPredictor(const Lane& lane) {
+CORVANE_LANE_HELPER __m128i PaethPredictor(const Lane& lane) {
   __m128i pa = AbsoluteDifference(lane.b, lane.c), pb = AbsoluteDifference(lane.a, lane.c);
   __m128i zero = _mm_setzero_si128();
   __m128i b_below = _mm_cmpeq_epi8(_mm_subs_epu8(lane.b, lane.c), zero);
@@ -67,18 +71,18 @@ __m128i PaethPredictor(const Lane& lane) {
 
 // Blue, green, red, alpha to red, green, blue, alpha. Filtering works on each
 // byte lane alone, so it commutes with this reordering.
-__m128i SwapRedBlue(__m128i v) {
+CORVANE_LANE_HELPER __m128i SwapRedBlue(__m128i v) {
   __m128i red_blue = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
   return _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(0x00FF00FF), v),
                       _mm_or_si128(_mm_slli_epi32(red_blue, 16), _mm_srli_epi32(red_blue, 16)));
 }
 
-__m128i SignedSum(__m128i filtered, __m128i sums) {
+CORVANE_LANE_HELPER __m128i SignedSum(__m128i filtered, __m128i sums) {
   __m128i zero = _mm_setzero_si128();
   return _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(filtered, _mm_sub_epi8(zero, filtered)), zero));
 }
 
-void Store(unsigned char* out, __m128i filtered, size_t count) {
+CORVANE_LANE_HELPER void Store(unsigned char* out, __m128i filtered, size_t count) {
   if (count == kLane) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), filtered);
   } else {
@@ -106,17 +110,20 @@ void FilterBytes(PngFilterMethod method, const unsigned char* row, const unsigne
 // smallest sum of the filtered bytes taken as signed values (the smaller, the
 // better the row tends to compress), preferring Sub, then Up.
 int FilterBytesThreeWays(const unsigned char* row, const unsigned char* up, size_t n, unsigned char* const out[3]) {
-  __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i sub_sum = _mm_setzero_si128(), up_sum = sub_sum, paeth_sum = sub_sum;
   for (size_t i = 0; i < n; i += kLane) {
     Lane lane = LoadLane(row, up, i, n);
-    __m128i filtered[3] = {_mm_sub_epi8(lane.x, lane.a), _mm_sub_epi8(lane.x, lane.b),
-                           _mm_sub_epi8(lane.x, PaethPredictor(lane))};
-    for (int k = 0; k < 3; ++k) {
-      sums[k] = SignedSum(filtered[k], sums[k]);
-      Store(out[k] + i, SwapRedBlue(filtered[k]), n - i < kLane ? n - i : kLane);
-    }
+    size_t count = n - i < kLane ? n - i : kLane;
+    __m128i sub = _mm_sub_epi8(lane.x, lane.a), upward = _mm_sub_epi8(lane.x, lane.b),
+            paeth = _mm_sub_epi8(lane.x, PaethPredictor(lane));
+    sub_sum = SignedSum(sub, sub_sum);
+    up_sum = SignedSum(upward, up_sum);
+    paeth_sum = SignedSum(paeth, paeth_sum);
+    Store(out[0] + i, SwapRedBlue(sub), count);
+    Store(out[1] + i, SwapRedBlue(upward), count);
+    Store(out[2] + i, SwapRedBlue(paeth), count);
   }
-  uint32_t sub = Total(sums[0]), upward = Total(sums[1]), paeth = Total(sums[2]);
+  uint32_t sub = Total(sub_sum), upward = Total(up_sum), paeth = Total(paeth_sum);
   return upward < sub && upward <= paeth ? 1 : paeth < sub && paeth < upward ? 2 : 0;
 }
 

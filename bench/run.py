@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""End-to-end APNG export benchmark: Corvane against ffmpeg and Pillow.
+
+Makes 1920x1080 clips at run time with ffmpeg and stores them losslessly
+(uncompressed video in NUT, so that decoding costs next to nothing):
+
+  natural   a photograph ("By the Water", Debian's plasma-workspace-wallpapers)
+            panned and zoomed with ffmpeg's zoompan filter
+  dense     another photograph (the forest "Path"), dense detail, same motion
+  screen    a screen recording: an editor window whose text scrolls, a
+            sidebar, a title bar and a moving pointer
+  testsrc2  ffmpeg's testsrc2 pattern
+
+Then, round after round, exports each clip with `corvane export`, with
+`ffmpeg -f apng` (its defaults) and with Pillow's APNG writer, one after the
+other, each under /usr/bin/time -v; checks that every file decodes (ffmpeg,
+passthrough) to exactly the clip's frames; and prints frames per second,
+bytes per frame, peak memory and the ratios to ffmpeg (medians over rounds).
+Last, the Corvane export of a clip four times as long, for its memory.
+
+Run from anywhere, as root on a fresh Debian 12 (it installs the photographs
+and fonts it needs, and builds the tree with the benchmark enabled):
+
+    bench/run.py [--frames 60] [--rounds 2] [--work /tmp/corvane-bench]
+"""
+import argparse
+import hashlib
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WIDTH, HEIGHT, RATE = 1920, 1080, 30
+WALLPAPERS = "/usr/share/wallpapers"
+PHOTOS = {"natural": "BytheWater", "dense": "Path"}
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+PACKAGES = ["ffmpeg", "time", "python3-pil", "plasma-workspace-wallpapers", "fonts-dejavu-core",
+            "libbenchmark-dev", "libdeflate-dev", "libisal-dev"]
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def ensure_prerequisites():
+    photo = os.path.join(WALLPAPERS, PHOTOS["natural"])
+    missing = not (shutil.which("ffmpeg") and os.path.exists("/usr/bin/time") and os.path.isdir(photo)
+                   and os.path.exists(FONT) and os.path.exists("/usr/include/benchmark/benchmark.h"))
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        missing = True
+    if not missing:
+        return
+    if os.geteuid() != 0:
+        sys.exit("missing tools or files; as root: apt-get install " + " ".join(PACKAGES))
+    run(["apt-get", "install", "-y", "--no-install-recommends"] + PACKAGES,
+        env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def build():
+    run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", "--preset", "linux", "-j2"], cwd=ROOT, stdout=subprocess.DEVNULL)
+
+
+def photo_filter(frames):
+    """Pan across and zoom into the photograph over `frames` frames."""
+    return ("zoompan=z='1.2+0.3*on/{n}':x='(iw-iw/zoom)*on/{n}':y='(ih-ih/zoom)*(1-on/{n})'"
+            ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=WIDTH, h=HEIGHT, r=RATE)
+
+
+def screen_filter(text):
+    return ("[0]drawbox=x=0:y=40:w=280:h=1040:c=0xD8DEE9:t=fill,"
+            "drawtext=fontfile={f}:textfile={t}:expansion=none:fontsize=14:fontcolor=0x4C566A:x=12:y=60:"
+            "line_spacing=4,"
+            "drawbox=x=300:y=60:w=1600:h=1000:c=white:t=fill,"
+            "drawtext=fontfile={f}:textfile={t}:expansion=none:fontsize=18:fontcolor=0x24292E:x=320:"
+            "y=80-t*90:line_spacing=6,"
+            "drawbox=x=300:y=40:w=1620:h=20:c=0xECEFF4:t=fill,drawbox=x=1900:y=40:w=20:h=1040:c=0xECEFF4:t=fill,"
+            "drawbox=x=0:y=0:w=1920:h=40:c=0x3B4252:t=fill,"
+            "drawtext=fontfile={f}:text='corvane - editor':fontsize=20:fontcolor=white:x=20:y=10[desk];"
+            "[desk][1]overlay=x='400+300*t':y='300+150*t'").format(f=FONT, t=text)
+
+
+def make_clip(work, content, frames):
+    """The clip as uncompressed BGR24 video in NUT; made once per length."""
+    path = os.path.join(work, "%s-%d.nut" % (content, frames))
+    if os.path.exists(path):
+        return path
+    out = ["-frames:v", str(frames), "-pix_fmt", "bgr24", "-c:v", "rawvideo", "-y", path + ".part"]
+    ffmpeg = ["ffmpeg", "-v", "error"]
+    if content in PHOTOS:
+        image = os.path.join(WALLPAPERS, PHOTOS[content], "contents/images/2560x1600.jpg")
+        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", image, "-vf", photo_filter(frames),
+                      "-f", "nut"] + out)
+    elif content == "screen":
+        text = os.path.join(work, "screen.txt")
+        with open(text, "wb") as sink:
+            for folder in ("apng", "encoder", "plugin", "host"):
+                for name in sorted(os.listdir(os.path.join(ROOT, folder))):
+                    with open(os.path.join(ROOT, folder, name), "rb") as source:
+                        sink.write(source.read().replace(b"\t", b"  "))
+        run(ffmpeg + ["-f", "lavfi", "-i", "color=c=0xECEFF4:s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE),
+                      "-f", "lavfi", "-i", "color=c=0x2E3440:s=24x24:r=%d" % RATE,
+                      "-filter_complex", screen_filter(text), "-f", "nut"] + out)
+    else:
+        run(ffmpeg + ["-f", "lavfi", "-i", "testsrc2=s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE), "-f", "nut"] + out)
+    os.rename(path + ".part", path)
+    return path
+
+
+def frame_digests(command, frame_bytes):
+    """SHA-256 of each frame of the raw RGBA stream that `command` prints."""
+    digests = []
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+        while True:
+            frame = process.stdout.read(frame_bytes)
+            if not frame:
+                break
+            digests.append(hashlib.sha256(frame).hexdigest() if len(frame) == frame_bytes else "partial")
+    return digests
+
+
+def decoded_digests(path, apng):
+    source = ["-f", "apng", "-i", path, "-fps_mode", "passthrough"] if apng else ["-i", path]
+    return frame_digests(["ffmpeg", "-v", "error"] + source + ["-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                         WIDTH * HEIGHT * 4)
+
+
+def timed(command, log):
+    """Runs `command` under /usr/bin/time -v; returns (seconds, peak KiB)."""
+    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    text = open(log).read()
+    clock = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", text)
+    seconds = int(clock.group(1) or 0) * 3600 + int(clock.group(2)) * 60 + float(clock.group(3))
+    return seconds, int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+
+
+def encoders(corvane):
+    return {
+        "corvane": lambda clip, out: [corvane, "export", clip, "-o", out, "-y"],
+        "ffmpeg": lambda clip, out: ["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-plays", "0", out],
+        "pillow": lambda clip, out: ["/usr/bin/python3", os.path.abspath(__file__), "--pillow", clip, out],
+    }
+
+
+def pillow_export(clip, out):
+    """Pillow's APNG writer over the clip's frames, decoded by ffmpeg. Pillow
+    goes through the appended frames twice, so they are handed over as a list."""
+    from PIL import Image
+    frame_bytes = WIDTH * HEIGHT * 3
+    decoder = subprocess.Popen(["ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                               stdout=subprocess.PIPE)
+
+    def frames():
+        while True:
+            data = decoder.stdout.read(frame_bytes)
+            if len(data) < frame_bytes:
+                return
+            yield Image.frombytes("RGB", (WIDTH, HEIGHT), data)
+
+    sequence = list(frames())
+    sequence[0].save(out, format="PNG", save_all=True, append_images=sequence[1:], duration=1000 // RATE, loop=0)
+    decoder.wait()
+
+
+def machine():
+    model = cores = "?"
+    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+        if line.startswith("Model name:"):
+            model = line.split(":", 1)[1].strip()
+        if line.startswith("CPU(s):"):
+            cores = line.split(":", 1)[1].strip()
+    return "%s, %s cores, %s" % (model, cores, platform.platform())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, default=60, help="frames per clip (default 60)")
+    parser.add_argument("--rounds", type=int, default=2, help="rounds of the three exporters (default 2)")
+    parser.add_argument("--work", default="/tmp/corvane-bench", help="clips and outputs (default /tmp/corvane-bench)")
+    parser.add_argument("--contents", default="natural,dense,screen,testsrc2")
+    parser.add_argument("--no-build", action="store_true", help="use the tree as built")
+    parser.add_argument("--pillow", nargs=2, metavar=("CLIP", "OUT"), help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.pillow:
+        return pillow_export(*args.pillow)
+
+    ensure_prerequisites()
+    if not args.no_build:
+        build()
+    os.makedirs(args.work, exist_ok=True)
+    corvane = os.path.join(ROOT, "build/linux/corvane")
+    print("machine: %s; load average at start: %s" % (machine(), " ".join(open("/proc/loadavg").read().split()[:3])))
+    contents = args.contents.split(",")
+    clips = {content: make_clip(args.work, content, args.frames) for content in contents}
+    results = {}  # (content, encoder) -> list of (frames/s, bytes/frame, peak MB)
+    for round_number in range(args.rounds):
+        for content in contents:
+            clip = clips[content]
+            want = decoded_digests(clip, False) if round_number == 0 else None
+            for name, command in encoders(corvane).items():
+                out = os.path.join(args.work, "%s-%s.png" % (content, name))
+                seconds, peak = timed(command(clip, out), os.path.join(args.work, "time.log"))
+                if want is not None and decoded_digests(out, True) != want:
+                    sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
+                row = (args.frames / seconds, os.path.getsize(out) / args.frames, peak / 1024)
+                results.setdefault((content, name), []).append(row)
+                print("round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
+                      ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])), flush=True)
+
+    print("\n| content | encoder | frames/s | bytes per frame | peak memory | frames/s vs ffmpeg | bytes vs ffmpeg |")
+    print("|---|---|---|---|---|---|---|")
+    for content in contents:
+        base = [statistics.median(v) for v in zip(*results[(content, "ffmpeg")])]
+        for name in encoders(corvane):
+            fps, size, peak = [statistics.median(v) for v in zip(*results[(content, name)])]
+            print("| %s | %s | %.2f | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
+                  (content, name, fps, size / 1e6, peak, fps / base[0], size / base[1]))
+
+    if "natural" in contents:
+        long_clip = make_clip(args.work, "natural", args.frames * 4)
+        out = os.path.join(args.work, "natural-long-corvane.png")
+        seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
+        if decoded_digests(out, True) != decoded_digests(long_clip, False):
+            sys.exit("Corvane's file for the long clip does not decode to its frames")
+        print("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
+              (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
+               statistics.median(r[2] for r in results[("natural", "corvane")])))
+    print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+
+
+if __name__ == "__main__":
+    main()
