@@ -7,3 +7,6 @@ ctest --preset linux -j "$(nproc)"
 cmake --preset asan -DCORVANE_BUILD_TESTS=ON >/dev/null
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
+
+# The real Windows module, tested under wine.
+bash scripts/test_win32.sh

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: host frames, what the plug-in should make of
-// them, and a reader for the chunks of PNG and APNG files.
+// Helpers shared by the tests: host frames (host_frames.h), a reader for the
+// chunks of PNG and APNG files, and files in the test's temporary folder.
 #ifndef CORVANE_TESTS_TEST_SUPPORT_H
 #define CORVANE_TESTS_TEST_SUPPORT_H
 
@@ -8,21 +8,7 @@
 #include <string>
 #include <vector>
 
-typedef std::vector<unsigned char> Bytes;
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A host frame: bottom-up rows of blue, green, red, padded to 4 bytes. Its
-// content depends on `seed`: smooth gradients on the left, noise on the right
-// (so it compresses into several IDAT chunks), and with `mask_right` a grey
-// opacity ramp in the right half.
-Bytes MakeHostFrame(int width, int height, uint32_t seed, bool mask_right = false);
-
-// The RGBA pixels, top row first, that a decoder should show for `frame`.
-Bytes ExpectedRgba(const Bytes& frame, int host_width, int height, bool right_half_opacity);
+#include "tests/host_frames.h"
 
 struct Chunk {
   std::string type;

@@ -1,0 +1,55 @@
+"""Checks the Windows module's PE tables with the toolchain's objdump and nm:
+GetOutputPluginTable is its one export, under its plain name; it imports
+Windows' own DLLs and nothing else (no compiler runtime to ship); and the one
+start-up routine it carries is the toolchain's registration of its unwind
+tables, so loading it runs none of our code.
+
+Usage: check_module.py OBJDUMP NM MODULE"""
+import re
+import subprocess
+import sys
+
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "gdiplus.dll", "ole32.dll", "user32.dll", "gdi32.dll",
+               "advapi32.dll", "comctl32.dll", "oleaut32.dll", "shell32.dll"}
+
+objdump, nm, module = sys.argv[1:4]
+failures = []
+
+headers = subprocess.run([objdump, "-p", module], check=True, capture_output=True, text=True).stdout
+names = headers.split("[Ordinal/Name Pointer] Table", 1)
+exports = re.findall(r"^\s+\[\s*\d+\]\s+(\S+)\s*$", names[1], re.M) if len(names) == 2 else []
+if exports != ["GetOutputPluginTable"]:
+    failures.append("exports: %s, want only GetOutputPluginTable" % exports)
+imports = re.findall(r"^\s*DLL Name: (\S+)", headers, re.M)
+if not imports:
+    failures.append("no imports found")
+for dll in imports:
+    if dll.lower() not in SYSTEM_DLLS:
+        failures.append("imports %s, not a Windows system DLL" % dll)
+
+# The constructor list runs from __CTOR_LIST__ (a -1 marker) to a 0 word.
+symbols = {}
+for line in subprocess.run([nm, module], check=True, capture_output=True, text=True).stdout.splitlines():
+    fields = line.split()
+    if len(fields) == 3 and not fields[2].startswith("."):
+        symbols.setdefault(int(fields[0], 16), []).append(fields[2])
+start = next(address for address, found in symbols.items() if "___CTOR_LIST__" in found)
+dump = subprocess.run([objdump, "-s", "--start-address=%#x" % start, "--stop-address=%#x" % (start + 64), module],
+                      check=True, capture_output=True, text=True).stdout
+words = []
+for line in dump.splitlines():
+    match = re.match(r"^ [0-9a-f]{8} ((?:[0-9a-f]{1,8} ?){1,4})", line)
+    if match:
+        words += [int.from_bytes(bytes.fromhex(w), "little") for w in match.group(1).split() if len(w) == 8]
+constructors = []
+for word in words[1:]:
+    if word == 0:
+        break
+    constructors.append("/".join(symbols.get(word, ["%#x" % word])))
+if words[:1] != [0xFFFFFFFF] or constructors != ["_register_frame_ctor"]:
+    failures.append("start-up routines: %s, want only the toolchain's _register_frame_ctor" % constructors)
+
+for failure in failures:
+    print("FAIL:", failure)
+print("exports %s; imports %s; start-up routines %s" % (exports, imports, constructors))
+sys.exit(1 if failures else 0)
