@@ -13,7 +13,7 @@ struct DelayCase {
   uint16_t num, den;
 };
 
-TEST(FrameDelayTest, ReducesTheRateAsDocumented) {
+TEST(FrameDelayTest, ReducesTheRateToSixteenBitTerms) {
   const DelayCase cases[] = {
       {30000, 1001, 1001, 30000},   // no reduction needed
       {65535, 1, 1, 65535},         // 65535 itself stays
@@ -24,22 +24,18 @@ TEST(FrameDelayTest, ReducesTheRateAsDocumented) {
       {25, 1, 1, 25},
       {24000, 1001, 1001, 24000},
       {1, 65535, 65535, 1},         // 65535 s per frame fits as it is
+      // Near the top of the 32-bit range, where den + 9 would overflow 32 bits.
+      {2147483647, 2147483647, 21475, 21475},
+      {2147483640, 1, 1, 21475},
+      // A numerator left above 16 bits takes the closest fraction that fits.
+      {200001, 2000000, 19999, 2000},
+      {1, 100000, 65535, 1},
   };
   for (const DelayCase& c : cases) {
     FrameDelay d = ReduceFrameRate(c.rate, c.scale);
     EXPECT_EQ(d.num, c.num) << c.rate << "/" << c.scale;
     EXPECT_EQ(d.den, c.den) << c.rate << "/" << c.scale;
   }
-}
-
-TEST(FrameDelayTest, ValuesNearTheTopOfTheRangeDoNotOverflow) {
-  // 2147483647 + 9 overflows 32 bits; in 64 bits the steps give 21475 / 21475.
-  FrameDelay d = ReduceFrameRate(2147483647, 2147483647);
-  EXPECT_EQ(d.num, 21475);
-  EXPECT_EQ(d.den, 21475);
-  d = ReduceFrameRate(2147483640, 1);
-  EXPECT_EQ(d.num, 1);
-  EXPECT_EQ(d.den, 21475);
 }
 
 // The closest fraction with both terms within 16 bits, found by trying every
@@ -84,12 +80,6 @@ TEST(FrameDelayTest, NumeratorAbove16BitsTakesTheClosestFraction) {
         << c.rate << "/" << c.scale << " gave " << got.num << "/" << got.den << ", best is " << want.num << "/"
         << want.den;
   }
-  FrameDelay d = ReduceFrameRate(200001, 2000000);
-  EXPECT_EQ(d.num, 19999);
-  EXPECT_EQ(d.den, 2000);
-  d = ReduceFrameRate(1, 100000);
-  EXPECT_EQ(d.num, 65535);
-  EXPECT_EQ(d.den, 1);
 }
 
 }  // namespace

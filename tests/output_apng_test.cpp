@@ -60,6 +60,13 @@ const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& type) {
   return nullptr;
 }
 
+// The data of the first chunk of `type` in the file at `path`; empty if none.
+Bytes FirstChunkData(const std::string& path, const std::string& type) {
+  std::vector<Chunk> chunks = FileChunks(path);
+  const Chunk* chunk = Find(chunks, type);
+  return chunk ? chunk->data : Bytes();
+}
+
 // Re-emits the encoder's PNG as another encoder might: ancillary chunks
 // around the image data, and the zlib stream spread over three IDAT chunks,
 // one of them empty.
@@ -302,10 +309,9 @@ TEST_F(OutputApngTest, PlayCountIsCappedOnlyInTheFile) {
     host.frame_count = 1;
     host.Run();
     ASSERT_EQ(host.result, 1);
-    std::vector<Chunk> chunks = FileChunks(host.path);
-    const Chunk* actl = Find(chunks, "acTL");
-    ASSERT_NE(actl, nullptr);
-    EXPECT_EQ(Be32(&actl->data[4]), c[1]) << c[0];
+    Bytes actl = FirstChunkData(host.path, "acTL");
+    ASSERT_EQ(actl.size(), 8u);
+    EXPECT_EQ(Be32(&actl[4]), c[1]) << c[0];
     EXPECT_EQ(apng_settings.loop_count, c[0]);  // the setting itself stays as set
   }
 }
@@ -317,10 +323,9 @@ TEST_F(OutputApngTest, DelayFieldsFitSixteenBits) {
   host.scale = 2000000;
   host.Run();
   ASSERT_EQ(host.result, 1);
-  std::vector<Chunk> chunks = FileChunks(host.path);
-  const Chunk* fctl = Find(chunks, "fcTL");
-  ASSERT_NE(fctl, nullptr);
-  EXPECT_EQ(Bytes(fctl->data.begin() + 20, fctl->data.begin() + 24), (Bytes{0x4E, 0x1F, 0x07, 0xD0}));  // 19999/2000
+  Bytes fctl = FirstChunkData(host.path, "fcTL");
+  ASSERT_EQ(fctl.size(), 26u);
+  EXPECT_EQ(Bytes(fctl.begin() + 20, fctl.begin() + 24), (Bytes{0x4E, 0x1F, 0x07, 0xD0}));  // 19999/2000
 }
 
 TEST_F(OutputApngTest, FullDiskFails) {
