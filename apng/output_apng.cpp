@@ -56,8 +56,8 @@ bool StartsLikePng(const unsigned char* png, size_t size) {
 // Walks the chunks of one encoded PNG: the first frame gives the signature,
 // IHDR and its IDAT chunks; a later frame gives its IDAT chunks rewritten as
 // fdAT. Returns false for a block that is not a usable PNG (a chunk running
-// past the end, no image data, a first frame without signature and IHDR) or a
-// failed write.
+// past the end, a damaged chunk among those kept, no image data, a first
+// frame without signature and IHDR) or a failed write.
 bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
   if (size < 8) return false;
   if (first) {
@@ -72,6 +72,10 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
     uint32_t length = ReadBe32(chunk);
     if (size - at < kChunkOverhead || length > size - at - kChunkOverhead) return false;
     bool idat = memcmp(chunk + 4, "IDAT", 4) == 0;
+    bool kept = idat || (first && at == 8);  // IHDR is the first chunk
+    // A kept chunk must be intact: an fdAT gets a new CRC, which would hide
+    // damage to the data it carries.
+    if (kept && ChunkCrc(chunk + 4, (size_t)length + 4) != ReadBe32(chunk + 8 + length)) return false;
     if (first) {
       if (memcmp(chunk + 4, "IEND", 4) == 0) break;
       if (idat && out->sequence == 0) {
@@ -80,7 +84,7 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
         PutActl(out, out->frame_count);
         PutFctl(out);
       }
-      if (idat || at == 8) Put(out, chunk, length + kChunkOverhead);  // IHDR, the first chunk
+      if (kept) Put(out, chunk, length + kChunkOverhead);
     } else if (idat) {
       Put(out, RewriteIdatAsFdat(chunk, length, out->sequence++), length + kChunkOverhead + kFdatExtra);
     }

@@ -364,6 +364,11 @@ void NoImageData(const unsigned char* png, size_t size, IStream* stream) {
   stream->Write(out.data(), (ULONG)out.size(), nullptr);
 }
 void TooShort(const unsigned char* png, size_t, IStream* stream) { stream->Write(png, 5, nullptr); }
+void DamagedIdat(const unsigned char* png, size_t size, IStream* stream) {
+  Bytes out(png, png + size);
+  out[kFirstIdat + 8] ^= 0x01;  // a data byte; the CRC no longer matches
+  stream->Write(out.data(), (ULONG)out.size(), nullptr);
+}
 void NoSignature(const unsigned char* png, size_t size, IStream* stream) {
   Bytes out(png, png + size);
   out[1] = 'Q';
@@ -400,7 +405,7 @@ TEST_F(OutputApngTest, FirstFrameMustBringSignatureAndIhdr) {
 }
 
 TEST_F(OutputApngTest, BrokenEncodedBlocksFailTheOutput) {
-  const StandinSaveHook hooks[] = {LengthPastTheEnd, HugeLength, NoImageData, TooShort};
+  const StandinSaveHook hooks[] = {LengthPastTheEnd, HugeLength, NoImageData, TooShort, DamagedIdat};
   for (StandinSaveHook hook : hooks) {
     for (int broken_frame : {0, 1}) {
       broken_hook = hook;
