@@ -62,13 +62,11 @@ BENCHMARK(BM_EncodePng)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"content", 
 // bytes per row.
 void FilterImage(const std::vector<unsigned char>& frame, PngFilterMethod method, std::vector<unsigned char>* out) {
   size_t row_bytes = (size_t)kWidth * 4 + 1;
-  static std::vector<unsigned char> scratch(row_bytes * 2);
   std::vector<unsigned char>& filtered = *out;
   filtered.resize(row_bytes * kHeight);
   for (uint32_t y = 0; y < kHeight; ++y) {
     const unsigned char* row = frame.data() + (size_t)y * kWidth * 4;
-    FilterPngRow(method, row, y > 0 ? row - kWidth * 4 : nullptr, kWidth, filtered.data() + y * row_bytes,
-                 scratch.data());
+    FilterPngRow(method, row, y > 0 ? row - kWidth * 4 : nullptr, kWidth, filtered.data() + y * row_bytes);
   }
 }
 

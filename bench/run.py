@@ -16,12 +16,15 @@ Then, round after round, exports each clip with `corvane export`, with
 other, each under /usr/bin/time -v; checks that every file decodes (ffmpeg,
 passthrough) to exactly the clip's frames; and prints frames per second,
 bytes per frame, peak memory and the ratios to ffmpeg (medians over rounds).
-Last, the Corvane export of a clip four times as long, for its memory.
+Last, the Corvane export of a clip four times as long, for its memory; and
+the codec alone (bench/codec_bench.cpp, Google Benchmark) on the middle frame
+of the natural, screen and testsrc2 clips.
 
 Run from anywhere, as root on a fresh Debian 12 (it installs the photographs
 and fonts it needs, and builds the tree with the benchmark enabled):
 
     bench/run.py [--frames 60] [--rounds 2] [--work /tmp/corvane-bench]
+                 [--codec-filter REGEX]   (BM_ for the whole codec matrix)
 """
 import argparse
 import hashlib
@@ -168,6 +171,18 @@ def pillow_export(clip, out):
     decoder.wait()
 
 
+def codec_benchmark(work, clips, frames, pattern):
+    """Google Benchmark of the codec on the middle frame of three clips."""
+    folder = os.path.join(work, "frames")
+    os.makedirs(folder, exist_ok=True)
+    for content in ("natural", "screen", "testsrc2"):
+        run(["ffmpeg", "-v", "error", "-y", "-i", clips[content], "-vf", "select=eq(n\\,%d)" % (frames // 2),
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, content + ".bgra")])
+    run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"), "--benchmark_filter=" + pattern,
+         "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+        env=dict(os.environ, CORVANE_BENCH_FRAMES=folder))
+
+
 def machine():
     model = cores = "?"
     for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
@@ -185,6 +200,8 @@ def main():
     parser.add_argument("--work", default="/tmp/corvane-bench", help="clips and outputs (default /tmp/corvane-bench)")
     parser.add_argument("--contents", default="natural,dense,screen,testsrc2")
     parser.add_argument("--no-build", action="store_true", help="use the tree as built")
+    parser.add_argument("--codec-filter", default="BM_EncodePng|BM_ChunkCrc",
+                        help="codec benchmarks to run (regular expression; 'none': skip)")
     parser.add_argument("--pillow", nargs=2, metavar=("CLIP", "OUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.pillow:
@@ -231,6 +248,9 @@ def main():
         print("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
               (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
                statistics.median(r[2] for r in results[("natural", "corvane")])))
+    if args.codec_filter != "none" and {"natural", "screen", "testsrc2"} <= set(contents):
+        print(flush=True)
+        codec_benchmark(args.work, clips, args.frames, args.codec_filter)
     print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 
 

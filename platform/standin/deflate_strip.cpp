@@ -50,10 +50,9 @@ void CompressDeflateStrip(DeflateStrip* strip) {
   strip->size = 0;
   strip->adler = 1;
   unsigned char* batch = static_cast<unsigned char*>(malloc(batch_rows * row_bytes));
-  unsigned char* scratch = static_cast<unsigned char*>(malloc(row_bytes * 2));
   unsigned char* level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
   isal_zstream* stream = static_cast<isal_zstream*>(malloc(sizeof(isal_zstream)));
-  int ok = strip->deflated && batch && scratch && level_buffer && stream;
+  int ok = strip->deflated && batch && level_buffer && stream;
   if (ok) {
     isal_deflate_init(stream);
     stream->level = kLevel;
@@ -68,8 +67,7 @@ void CompressDeflateStrip(DeflateStrip* strip) {
     for (uint32_t i = 0; i < rows; ++i) {
       size_t y = (size_t)strip->first_row + done + i;
       const unsigned char* row = strip->pixels + y * strip->stride;
-      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, batch + i * row_bytes,
-                   scratch);
+      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, batch + i * row_bytes);
     }
     done += rows;
     strip->adler = isal_adler32(strip->adler, batch, rows * row_bytes);
@@ -83,7 +81,6 @@ void CompressDeflateStrip(DeflateStrip* strip) {
   }
   free(stream);
   free(level_buffer);
-  free(scratch);
   free(batch);
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 const size_t kLane = 16;  // bytes filtered at a time: four pixels
+const size_t kSampleEvery = 4;  // lanes apart that the adaptive choice looks at
 
 // The helpers below run for every 16 bytes of the image: inlined, their
 // vectors stay in registers.
@@ -105,43 +106,28 @@ void FilterBytes(PngFilterMethod method, const unsigned char* row, const unsigne
   }
 }
 
-// Filters `n` bytes of `row` by Sub, Up and Paeth at once, into `out[0]`,
-// `out[1]` and `out[2]`, reordered to RGBA, and returns which of them has the
-// smallest sum of the filtered bytes taken as signed values (the smaller, the
-// better the row tends to compress), preferring Sub, then Up.
-int FilterBytesThreeWays(const unsigned char* row, const unsigned char* up, size_t n, unsigned char* const out[3]) {
+// Which of Sub, Up and Paeth gives the smallest sum of the filtered bytes
+// taken as signed values (the smaller, the better the row tends to compress),
+// preferring Sub, then Up; judged on one lane in kSampleEvery, which chooses
+// nearly as well as every lane at a fraction of the work.
+PngFilterMethod ChooseFilter(const unsigned char* row, const unsigned char* up, size_t n) {
   __m128i sub_sum = _mm_setzero_si128(), up_sum = sub_sum, paeth_sum = sub_sum;
-  for (size_t i = 0; i < n; i += kLane) {
+  for (size_t i = 0; i < n; i += kLane * kSampleEvery) {
     Lane lane = LoadLane(row, up, i, n);
-    size_t count = n - i < kLane ? n - i : kLane;
-    __m128i sub = _mm_sub_epi8(lane.x, lane.a), upward = _mm_sub_epi8(lane.x, lane.b),
-            paeth = _mm_sub_epi8(lane.x, PaethPredictor(lane));
-    sub_sum = SignedSum(sub, sub_sum);
-    up_sum = SignedSum(upward, up_sum);
-    paeth_sum = SignedSum(paeth, paeth_sum);
-    Store(out[0] + i, SwapRedBlue(sub), count);
-    Store(out[1] + i, SwapRedBlue(upward), count);
-    Store(out[2] + i, SwapRedBlue(paeth), count);
+    sub_sum = SignedSum(_mm_sub_epi8(lane.x, lane.a), sub_sum);
+    up_sum = SignedSum(_mm_sub_epi8(lane.x, lane.b), up_sum);
+    paeth_sum = SignedSum(_mm_sub_epi8(lane.x, PaethPredictor(lane)), paeth_sum);
   }
   uint32_t sub = Total(sub_sum), upward = Total(up_sum), paeth = Total(paeth_sum);
-  return upward < sub && upward <= paeth ? 1 : paeth < sub && paeth < upward ? 2 : 0;
+  return upward < sub && upward <= paeth ? kPngFilterUp : paeth < sub && paeth < upward ? kPngFilterPaeth : kPngFilterSub;
 }
 
 }  // namespace
 
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
-                  unsigned char* out, unsigned char* scratch) {
-  static const PngFilterMethod kThreeWays[3] = {kPngFilterSub, kPngFilterUp, kPngFilterPaeth};
+                  unsigned char* out) {
   size_t n = width * 4;
-  PngFilterMethod chosen = up ? method : kPngFilterSub;
-  if (chosen == kPngFilterAdaptive) {
-    // Sub straight into place, Up and Paeth beside it; keep the cheapest.
-    unsigned char* const candidates[3] = {out + 1, scratch, scratch + n};
-    int best = FilterBytesThreeWays(row, up, n, candidates);
-    if (best > 0) memcpy(out + 1, candidates[best], n);
-    chosen = kThreeWays[best];
-  } else {
-    FilterBytes(chosen, row, up ? up : row, n, out + 1);
-  }
+  PngFilterMethod chosen = !up ? kPngFilterSub : method == kPngFilterAdaptive ? ChooseFilter(row, up, n) : method;
+  FilterBytes(chosen, row, up ? up : row, n, out + 1);
   out[0] = (unsigned char)chosen;
 }

@@ -16,9 +16,8 @@ enum PngFilterMethod {
 // Writes one filtered PNG row of `width` pixels to `out` (1 + 4 * width
 // bytes: the filter type, then the filtered red, green, blue, alpha bytes)
 // from `row`, blue, green, red, alpha bytes per pixel. `up` is the row above,
-// or null for the first row, which is always Sub-filtered. `scratch` holds
-// 8 * width bytes for the adaptive choice.
+// or null for the first row, which is always Sub-filtered.
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
-                  unsigned char* out, unsigned char* scratch);
+                  unsigned char* out);
 
 #endif
