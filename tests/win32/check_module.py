@@ -2,7 +2,8 @@
 GetOutputPluginTable is its one export, under its plain name; it imports
 Windows' own DLLs and nothing else (no compiler runtime to ship); and the one
 start-up routine it carries is the toolchain's registration of its unwind
-tables, so loading it runs none of our code.
+tables, so loading it runs none of our code; and its resources hold the
+"CONFIG" dialog and the manifest asking for the "asInvoker" level.
 
 Usage: check_module.py OBJDUMP NM MODULE"""
 import re
@@ -48,6 +49,15 @@ for word in words[1:]:
     constructors.append("/".join(symbols.get(word, ["%#x" % word])))
 if words[:1] != [0xFFFFFFFF] or constructors != ["_register_frame_ctor"]:
     failures.append("start-up routines: %s, want only the toolchain's _register_frame_ctor" % constructors)
+
+# The toolchain's resource compiler reads the resources back out of the DLL.
+windres = objdump.replace("objdump", "windres")
+resources = subprocess.run([windres, "-i", module, "-O", "rc"], check=True, capture_output=True,
+                           text=True).stdout
+if '"CONFIG" DIALOG 0, 0, 128, 96' not in resources:
+    failures.append("no CONFIG dialog of 128 x 96 among the resources")
+if 'level=""asInvoker""' not in resources:
+    failures.append("no manifest asking for asInvoker among the resources")
 
 for failure in failures:
     print("FAIL:", failure)
