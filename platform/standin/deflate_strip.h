@@ -28,7 +28,8 @@ struct DeflateStrip {
 
 // Filters the strip's rows (1 + 4 * width bytes each) and deflates them with
 // no reference to data outside the strip; fills `deflated`, `size` and
-// `adler`. Needs width * 4 + 1 and the strip's byte count to fit in size_t.
+// `adler`. Needs 4 * width + 1 to fit in 32 bits and the strip's filtered
+// bytes in size_t.
 void CompressDeflateStrip(DeflateStrip* strip);
 
 // The Adler-32 of two byte sequences joined, from the Adler-32 of each and
