@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -47,19 +49,17 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
-// Creates the file the module writes into, beside the output, so that an
-// existing output stays untouched until the new one is complete.
+// Creates the file the module writes into, beside the output and named
+// after it, so that an existing output stays untouched until the new one is
+// complete.
 bool CreatePartFile(const std::string& output, std::string* part, std::string* error) {
-  *part = output + ".part";
-  int fd = open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    unlink(part->c_str());  // left by an earlier run that was killed
-    fd = open(part->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  }
+  *part = output + ".part-XXXXXX";
+  int fd = mkstemp(&(*part)[0]);
   if (fd < 0) {
     *error = "cannot write " + output + ": " + strerror(errno);
     return false;
   }
+  fchmod(fd, 0644);  // as a file the user creates, not mkstemp's private mode
   close(fd);
   return true;
 }

@@ -54,8 +54,9 @@ bool ParseRange(const std::string& text, long* first, long* last) {
 }
 
 // Copies standard input to a temporary file, so that its frames can be
-// counted before the export starts. Returns the path, or empty.
-std::string SpoolStandardInput(std::string* error) {
+// counted before the export starts. The file has no name (it is gone however
+// the process ends); returns a path that opens it, or empty. `*fd` keeps it.
+std::string SpoolStandardInput(int* fd_out, std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-stdin-XXXXXX";
   int fd = mkstemp(path.data());
@@ -63,6 +64,7 @@ std::string SpoolStandardInput(std::string* error) {
     *error = std::string("cannot spool standard input: ") + strerror(errno);
     return {};
   }
+  unlink(path.c_str());
   char buffer[1 << 16];
   ssize_t n;
   while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
@@ -71,14 +73,13 @@ std::string SpoolStandardInput(std::string* error) {
       if (w <= 0) {
         *error = std::string("cannot spool standard input: ") + strerror(errno);
         close(fd);
-        unlink(path.c_str());
         return {};
       }
       done += w;
     }
   }
-  close(fd);
-  return path;
+  *fd_out = fd;
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 int Export(const LoadedModule& module, const Options& o) {
@@ -88,8 +89,9 @@ int Export(const LoadedModule& module, const Options& o) {
     return kExitUsage;
   }
   std::string error, spooled;
+  int spool_fd = -1;
   if (o.input == "-") {
-    spooled = SpoolStandardInput(&error);
+    spooled = SpoolStandardInput(&spool_fd, &error);
     if (spooled.empty()) return Fail(error);
   }
   VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, o.alpha, &error);
@@ -121,7 +123,7 @@ int Export(const LoadedModule& module, const Options& o) {
                                              std::to_string(info.frame_count - 1) + ")");
     CloseVideo(video);
   }
-  if (!spooled.empty()) unlink(spooled.c_str());
+  if (spool_fd >= 0) close(spool_fd);
   return status;
 }
 

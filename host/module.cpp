@@ -25,6 +25,11 @@ bool LoadModule(const std::string& path, LoadedModule* module, std::string* erro
     *error = "module " + path + " has no GetOutputPluginTable";
     return false;
   }
+  if (!table->on_output || !table->on_config_get || !table->on_config_set) {
+    dlclose(handle);
+    *error = "module " + path + " is not an output plug-in with settings";
+    return false;
+  }
   module->handle = handle;
   module->table = table;
   return true;

@@ -37,7 +37,8 @@ int64_t CountPackets(const std::string& path, int stream) {
   AVPacket* packet = av_packet_alloc();
   if (packet && avformat_find_stream_info(format, nullptr) >= 0) {
     while (av_read_frame(format, packet) >= 0) {
-      count += packet->stream_index == stream;
+      // Packets marked to be discarded (kept by a cut for decoding) show no frame.
+      count += packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
       av_packet_unref(packet);
     }
   } else {
@@ -68,8 +69,13 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
   if (f->width != w || f->height != h) return Fail(error, "the video changes size mid-stream");
   AVPixelFormat target = v->with_alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
   v->scaler = sws_getCachedContext(v->scaler, w, h, (AVPixelFormat)f->format, w, h, target,
-                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!v->scaler) return Fail(error, "cannot convert the video's pixels");
+  // The frame's own colour matrix and range; swscale would assume BT.601
+  // limited range. Ignored for RGB inputs.
+  int matrix = f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : (int)f->colorspace;
+  sws_setColorspaceDetails(v->scaler, sws_getCoefficients(matrix), f->color_range == AVCOL_RANGE_JPEG,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   int host_width = v->with_alpha ? 2 * w : w;
   size_t stride = ((size_t)host_width * 3 + 3) / 4 * 4;
   out->assign(stride * (size_t)h, 0);
@@ -126,7 +132,11 @@ VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* er
     return nullptr;
   }
   const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(v->decoder->pix_fmt);
-  if (with_alpha && (!pixels || !(pixels->flags & AV_PIX_FMT_FLAG_ALPHA))) {
+  // VP9's alpha travels beside the picture, flagged by the container.
+  const AVDictionaryEntry* alpha_mode = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+  bool vp9_alpha = st->codecpar->codec_id == AV_CODEC_ID_VP9 && alpha_mode && strcmp(alpha_mode->value, "1") == 0 &&
+                   strcmp(codec->name, "libvpx-vp9") == 0;
+  if (with_alpha && !vp9_alpha && (!pixels || !(pixels->flags & AV_PIX_FMT_FLAG_ALPHA))) {
     *error = path + " has no alpha channel";
     CloseVideo(v);
     return nullptr;
@@ -168,7 +178,7 @@ bool ReadFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* e
     if (rc < 0) return Fail(error, "cannot read the input: " + AvError(rc));
     if (v->packet->stream_index == v->stream) rc = avcodec_send_packet(v->decoder, v->packet);
     av_packet_unref(v->packet);
-    if (rc < 0 && rc != AVERROR(EAGAIN)) return Fail(error, "cannot decode a frame: " + AvError(rc));
+    if (rc < 0) return Fail(error, "cannot decode a frame: " + AvError(rc));
   }
 }
 

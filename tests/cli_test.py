@@ -134,6 +134,36 @@ class Cli(unittest.TestCase):
         self.export_ok(pattern, "-o", out, "--alpha")
         self.assert_same_frames(out, split(ffmpeg_frames(pattern), 128, 96), 128, 96)
 
+    def test_vp9_with_alpha(self):
+        source = self.path("in.webm")
+        r = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v",
+                            "5", "-vf", "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+                            "-c:v", "libvpx-vp9", "-lossless", "1", source], capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("no VP9 encoder with alpha here")
+        out = self.path("out.png")
+        self.export_ok(source, "-o", out, "--alpha")
+        frames = apng_frames_pillow(out)
+        self.assertEqual(len(frames), 5)
+        alpha = frames[0][3::4]
+        self.assertEqual(alpha[0], 0)  # the left edge is transparent
+        self.assertGreater(alpha[63], 200)  # the right edge nearly opaque
+
+    def test_video_colours_follow_the_streams_matrix(self):
+        for matrix in ("bt709", "bt470bg"):
+            source = self.path(matrix + ".mkv")
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-frames:v", "3", "-vf",
+                   "scale=out_color_matrix=%s,format=yuv420p" % matrix, "-colorspace", matrix,
+                   "-c:v", "ffv1", source)
+            out = self.path(matrix + ".png")
+            self.export_ok(source, "-o", out)
+            ours = apng_frames_ffmpeg(out, 160, 90)
+            theirs = split(ffmpeg_frames(source), 160, 90)
+            self.assertEqual(len(ours), 3)
+            for a, b in zip(ours, theirs):
+                error = sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+                self.assertLess(error, 0.5, matrix)  # as ffmpeg itself converts
+
     def test_y4m_on_standard_input_gives_what_the_file_gives(self):
         source = self.path("in.y4m")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24", "-frames:v", "12", "-pix_fmt", "yuv420p",
@@ -186,14 +216,16 @@ class Cli(unittest.TestCase):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-frames:v", "600", "-c:v", "ffv1", source)
         out = self.path("out.png")
         p = subprocess.Popen([HOST, "export", source, "-o", out], stderr=subprocess.PIPE, env=self.env)
-        part = out + ".part"
+        def written():
+            parts = [n for n in os.listdir(self.dir) if n.startswith("out.png.part")]
+            return os.path.getsize(self.path(parts[0])) if parts else 0
         deadline = time.time() + 30
-        while time.time() < deadline and (not os.path.exists(part) or os.path.getsize(part) < 2000000):
+        while time.time() < deadline and written() < 2000000:
             time.sleep(0.05)
         p.send_signal(signal.SIGINT)
         _, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 130, err)
-        self.assertFalse(os.path.exists(part))
+        self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [])
         by_pillow = apng_frames_pillow(out)
         self.assertGreater(len(by_pillow), 0)
         self.assertLess(len(by_pillow), 600)
@@ -230,7 +262,7 @@ class Cli(unittest.TestCase):
             if status == 1:
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
             self.assertFalse(os.path.exists(out), args)
-            self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".part")], [], args)
+            self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [], args)
 
     def test_damaged_and_unreadable_inputs(self):
         """A clear error, or (for a truncated stream whose frames still decode)
@@ -265,7 +297,7 @@ class Cli(unittest.TestCase):
             else:
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1, (source, r.stderr))
                 self.assertFalse(os.path.exists(out), source)
-            self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".part")], [], source)
+            self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [], source)
 
     def unreadable(self):
         path = self.path("unreadable.mkv")
@@ -282,7 +314,9 @@ class Cli(unittest.TestCase):
             self.skipTest("cannot mount a small file system here")
         try:
             source = self.path("in.mkv")
-            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "20", "-c:v", "ffv1", source)
+            # Noise: far more than the 256 KiB the file system holds, however well compressed.
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "20", "-vf",
+                   "geq=lum='random(1)*255':cb=128:cr=128", "-c:v", "ffv1", source)
             out = os.path.join(disk, "out.png")
             r = self.corvane("export", source, "-o", out)
             self.assertEqual(r.returncode, 1, r.stderr)

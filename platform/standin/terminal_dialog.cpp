@@ -58,7 +58,7 @@ struct Form {
 
   void MoveFocus(int step) {
     if (focusable.empty()) return;
-    focus = (focus + focusable.size() + (size_t)(step + (int)focusable.size())) % focusable.size();
+    focus = (focus + focusable.size() + (size_t)step) % focusable.size();
     edit_selected = IsEdit(Focused());
   }
 
