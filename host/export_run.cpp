@@ -86,6 +86,7 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   interrupted = 0;
   struct sigaction action = {}, previous = {};
   action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
   sigaction(SIGINT, &action, &previous);
 
   FramePipeline pipeline(job.frames, job.frame_count);

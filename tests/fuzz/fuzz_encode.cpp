@@ -1,16 +1,54 @@
 // One frame of any size, mode and pixels through the encoder, decoded back
-// by libpng and compared with what the frame holds.
+// by libpng and compared with what the frame holds; and the PNG writer alone
+// on larger images cut into any number of strips, so that the joins of the
+// strips' streams and the split into IDAT chunks are reached too.
 #include <png.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
 #include "encoder/encode_frame.h"
+#include "platform/standin/png_writer.h"
 #include "platform/windows_api.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// Decodes `png` with libpng into RGBA; aborts unless it is width x height.
+static std::vector<unsigned char> Decode(const void* png, size_t size, int width, int height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Require(png_image_begin_read_from_memory(&image, png, size) != 0, "libpng reads it");
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+  Require(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0, "libpng decodes it");
+  Require((int)image.width == width && (int)image.height == height, "size");
+  return rgba;
+}
+
+static void FuzzStrips(FuzzInput in) {
+  uint32_t width = (uint32_t)in.Byte() + 1 + (in.Byte() & 1) * 256;  // up to 512: IDAT splits at 64 KiB
+  uint32_t height = (uint32_t)in.Byte() + 1;
+  uint32_t strips = in.Byte() % 17;  // 0: the writer's own choice
+  std::vector<unsigned char> bgra((size_t)width * height * 4);
+  for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = in.size ? in.data[(i * 7) % in.size] ^ (unsigned char)(i >> 9) : 0;
+  size_t png_size = 0;
+  unsigned char* png = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, strips, &png_size);
+  Require(png != nullptr, "encodes in strips");
+  std::vector<unsigned char> rgba = Decode(png, png_size, (int)width, (int)height);
+  free(png);
+  for (size_t i = 0; i < bgra.size(); i += 4)
+    Require(rgba[i] == bgra[i + 2] && rgba[i + 1] == bgra[i + 1] && rgba[i + 2] == bgra[i] && rgba[i + 3] == bgra[i + 3],
+            "pixels in strips");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
+  if (size > 0 && data[0] == 0xFF) {
+    in.Byte();
+    FuzzStrips(in);
+    return 0;
+  }
   int width = in.Byte() % 80 + 1;  // small, so that a run stays fast
   int height = in.Byte() % 40 + 1;
   bool opacity = in.Byte() & 1;
@@ -27,15 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Require(png != nullptr && png_size > 0, "encodes");
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Require(png_image_begin_read_from_memory(&image, png, (size_t)png_size) != 0, "libpng reads it");
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
-  Require(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0, "libpng decodes it");
+  std::vector<unsigned char> rgba = Decode(png, (size_t)png_size, out_width, height);
   GlobalFree(png);
-  Require((int)image.width == out_width && (int)image.height == height, "size");
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = frame.data() + (size_t)(height - 1 - y) * stride;
     for (int x = 0; x < out_width; ++x) {
