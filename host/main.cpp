@@ -112,6 +112,10 @@ int Export(const LoadedModule& module, const Options& o) {
     job.frame_count = first <= last ? last - first + 1 : 0;
     job.loop_count = o.loop_given ? &o.loop : nullptr;
     job.right_half_opacity = o.opacity || o.alpha;
+    ModuleSettings stored;
+    if (!o.quiet && !job.right_half_opacity && GetModuleSettings(module, &stored) && stored.right_half_opacity)
+      fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "
+                      "becomes the opacity of the left (corvane config changes it)\n");
     long skip = first;
     job.frames = [video, skip](FrameBuffer* frame, std::string* reason) mutable {
       for (; skip > 0; --skip)

@@ -187,6 +187,13 @@ class Cli(unittest.TestCase):
         self.export_ok(source, "-o", self.path("b.png"), "--loop", "0")
         self.assert_delay_and_plays(self.path("b.png"), 1, 5, 0)
         self.assertIn("loop count: 7", self.corvane("settings").stdout)
+        # A stored opacity setting applies, and says so.
+        with open(self.path("config/corvane/settings.bin"), "wb") as f:
+            f.write(struct.pack("<Ii", 0, 1))
+        r = self.export_ok(source, "-o", self.path("c.png"))
+        self.assertIn("right half as opacity", r.stderr)
+        with Image.open(self.path("c.png")) as image:
+            self.assertEqual(image.size, (32, 48))
 
     def test_progress_bar_only_on_a_terminal(self):
         source = self.path("in.mkv")
