@@ -44,11 +44,6 @@ void* GetFrame(int) { return const_cast<unsigned char*>(running.pipeline->Take()
 
 int AfterFrame() { return 1; }
 
-int Fail(const std::string& message) {
-  fprintf(stderr, "corvane: %s\n", message.c_str());
-  return kExitFailure;
-}
-
 // Creates the file the module writes into, beside the output and named
 // after it, so that an existing output stays untouched until the new one is
 // complete.
@@ -65,6 +60,11 @@ bool CreatePartFile(const std::string& output, std::string* part, std::string* e
 }
 
 }  // namespace
+
+int Fail(const std::string& message) {
+  fprintf(stderr, "corvane: %s\n", message.c_str());
+  return kExitFailure;
+}
 
 int RunExport(const LoadedModule& module, const ExportJob& job) {
   namespace fs = std::filesystem;

@@ -26,6 +26,9 @@ struct ExportJob {
 
 enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
+// Prints "corvane: `message`" on standard error; returns kExitFailure.
+int Fail(const std::string& message);
+
 // Runs `job` through `module`; returns the exit status, having printed one
 // line for each problem.
 int RunExport(const LoadedModule& module, const ExportJob& job);

@@ -33,11 +33,6 @@ struct Options {
   std::string range;
 };
 
-int Fail(const std::string& message) {
-  fprintf(stderr, "corvane: %s\n", message.c_str());
-  return kExitFailure;
-}
-
 // Reads "START-END" (frame numbers from 0, both included; END may be left
 // out for "to the end").
 bool ParseRange(const std::string& text, long* first, long* last) {

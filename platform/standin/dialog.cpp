@@ -10,8 +10,6 @@
 
 namespace {
 
-const uint32_t kButtonTypeMask = 0x0F;
-const uint32_t kBsCheckBox = 2, kBsAutoCheckBox = 3, kBs3State = 5, kBsAuto3State = 6;
 StandinDialogDriver dialog_driver;
 
 void Send(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -25,12 +23,6 @@ int FindDialogItem(HWND dialog, int id) {
   for (size_t i = 0; i < dialog->layout.items.size(); ++i)
     if (dialog->layout.items[i].id == (uint16_t)id) return (int)i;
   return -1;
-}
-
-bool IsCheckBox(const DialogItem& item) {
-  uint32_t type = item.style & kButtonTypeMask;
-  return item.class_atom == kButtonClass &&
-         (type == kBsCheckBox || type == kBsAutoCheckBox || type == kBs3State || type == kBsAuto3State);
 }
 
 INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR template_name, HWND, DLGPROC procedure, LPARAM init_param) {
@@ -119,8 +111,7 @@ void StandinClickItem(HWND dialog, int item) {
   int i = FindDialogItem(dialog, item);
   if (i < 0 || dialog->ended) return;
   const DialogItem& control = dialog->layout.items[(size_t)i];
-  uint32_t type = control.style & kButtonTypeMask;
-  if (IsCheckBox(control) && (type == kBsAutoCheckBox || type == kBsAuto3State))
+  if (IsAutomaticCheckBox(control))
     dialog->checks[(size_t)i] = dialog->checks[(size_t)i] == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
   Send(dialog, WM_COMMAND, MAKEWPARAM(item, BN_CLICKED), 0);
 }

@@ -3,6 +3,12 @@
 namespace {
 
 const uint32_t kDsSetFont = 0x40;
+const uint32_t kButtonTypeMask = 0x0F;
+const uint32_t kBsDefPushButton = 1, kBsCheckBox = 2, kBsAutoCheckBox = 3, kBs3State = 5, kBsAuto3State = 6;
+
+uint32_t ButtonType(const DialogItem& item) {
+  return item.class_atom == kButtonClass ? item.style & kButtonTypeMask : 0xFF;
+}
 
 // A bounds-checked little-endian reader; once it has failed, it stays failed.
 struct Reader {
@@ -79,6 +85,18 @@ struct Reader {
 };
 
 }  // namespace
+
+bool IsPushButton(const DialogItem& item) { return ButtonType(item) <= kBsDefPushButton; }
+
+bool IsCheckBox(const DialogItem& item) {
+  uint32_t type = ButtonType(item);
+  return type == kBsCheckBox || type == kBsAutoCheckBox || type == kBs3State || type == kBsAuto3State;
+}
+
+bool IsAutomaticCheckBox(const DialogItem& item) {
+  uint32_t type = ButtonType(item);
+  return type == kBsAutoCheckBox || type == kBsAuto3State;
+}
 
 bool ParseDialogTemplate(const unsigned char* data, size_t size, DialogTemplate* out) {
   Reader r{data, size, 0, true};

@@ -33,6 +33,12 @@ struct DialogTemplate {
   std::vector<DialogItem> items;
 };
 
+// Whether an item is a push button, or a check box of any kind.
+bool IsPushButton(const DialogItem& item);
+bool IsCheckBox(const DialogItem& item);
+// Whether clicking the item toggles its check by itself.
+bool IsAutomaticCheckBox(const DialogItem& item);
+
 // Reads a classic (not extended) template of `size` bytes. Returns false for
 // an extended or malformed one; every length is checked against `size`.
 bool ParseDialogTemplate(const unsigned char* data, size_t size, DialogTemplate* out);

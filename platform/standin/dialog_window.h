@@ -21,7 +21,4 @@ struct HWND__ {
 // The index of the item with `id` in `dialog`, or -1.
 int FindDialogItem(HWND dialog, int id);
 
-// Whether an item is a check box of any kind.
-bool IsCheckBox(const DialogItem& item);
-
 #endif

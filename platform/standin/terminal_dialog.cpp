@@ -15,7 +15,6 @@
 namespace {
 
 const uint32_t kWsTabStop = 0x00010000;
-const uint32_t kButtonTypeMask = 0x0F;
 
 // Dialog units to character cells: a cell is 4 units wide and 8 high.
 int Column(int x) { return 1 + x / 4; }
@@ -47,9 +46,6 @@ struct Form {
 
   const DialogItem& Item(int i) const { return dialog->layout.items[(size_t)i]; }
   int Focused() const { return focusable.empty() ? -1 : focusable[focus]; }
-  bool IsPushButton(int i) const {
-    return Item(i).class_atom == kButtonClass && (Item(i).style & kButtonTypeMask) <= 1;
-  }
   bool IsEdit(int i) const { return Item(i).class_atom == kEditClass; }
 
   void Command(int id) {
@@ -106,7 +102,7 @@ struct Form {
         mvwaddstr(window, row, col, dialog->checks[i] == BST_CHECKED ? "[x]" : "[ ]");
         wattrset(window, A_NORMAL);
         waddstr(window, (" " + text).c_str());
-      } else if (IsPushButton((int)i)) {
+      } else if (IsPushButton(item)) {
         std::string label = "< " + text + " >";
         int offset = (cells - DisplayWidth(label)) / 2;
         if (focused) wattron(window, A_REVERSE);
@@ -137,7 +133,7 @@ struct Form {
       } else if (ch == 27 && kind == OK) {
         Command(IDCANCEL);
       } else if ((ch == L'\n' || ch == L'\r' || (ch == KEY_ENTER && kind == KEY_CODE_YES))) {
-        if (focused >= 0 && IsPushButton(focused)) StandinClickItem(dialog, Item(focused).id);
+        if (focused >= 0 && IsPushButton(Item(focused))) StandinClickItem(dialog, Item(focused).id);
         else Command(IDOK);  // no default button: Enter means OK
       } else if (focused >= 0 && IsEdit(focused) &&
                  (kind == OK ? iswprint(ch) || ch == 127 || ch == 8 : ch == KEY_BACKSPACE)) {
@@ -177,7 +173,7 @@ bool RunTerminalDialog(HWND dialog) {
       const DialogItem& item = dialog->layout.items[i];
       // The check box has no tab stop, and the terminal has no mouse: it
       // joins the Tab order all the same.
-      if (item.class_atom == kEditClass || IsCheckBox(item) || form.IsPushButton((int)i))
+      if (item.class_atom == kEditClass || IsCheckBox(item) || IsPushButton(item))
         form.focusable.push_back((int)i);
     }
     // The system's choice of focus: the first control with a tab stop.
