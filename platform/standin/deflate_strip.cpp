@@ -3,18 +3,26 @@
 #include <isa-l.h>
 #include <stdlib.h>
 
+#include "platform/standin/literal_block.h"
+
 namespace {
 
 const int kLevel = 1;  // ISA-L igzip's level 1: see "Speed" in README.md
 const uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
 const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
 const uint32_t kAdlerBase = 65521;
+// Batches whose literals alone code to fewer bits a byte than this go to
+// ISA-L, whose matching pays off on them (flat areas, text, patterns); the
+// others (photographs) lose little as literals and code several times as fast.
+const uint64_t kLiteralBitsPerByte = 2;
 
-// Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more).
-// Returns 0 when the size overflows or memory runs out.
-int Grow(DeflateStrip* strip, size_t* capacity) {
+// Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more,
+// and at least `least` bytes). Returns 0 when the size overflows or memory
+// runs out.
+int Grow(DeflateStrip* strip, size_t* capacity, size_t least) {
   size_t extra = *capacity / 2 > 65536 ? *capacity / 2 : 65536;
   if (*capacity > SIZE_MAX - extra) return 0;
+  if (*capacity + extra < least) extra = least - *capacity;
   unsigned char* grown = static_cast<unsigned char*>(realloc(strip->deflated, *capacity + extra));
   if (!grown) return 0;
   strip->deflated = grown;
@@ -28,7 +36,7 @@ int Deflate(isal_zstream* stream, unsigned char* in, size_t n, DeflateStrip* str
   stream->next_in = in;
   stream->avail_in = (uint32_t)n;
   do {
-    if (strip->size == *capacity && !Grow(strip, capacity)) return 0;
+    if (strip->size == *capacity && !Grow(strip, capacity, 0)) return 0;
     size_t room = *capacity - strip->size;
     stream->next_out = strip->deflated + strip->size;
     stream->avail_out = room > UINT32_MAX ? UINT32_MAX : (uint32_t)room;
@@ -36,6 +44,17 @@ int Deflate(isal_zstream* stream, unsigned char* in, size_t n, DeflateStrip* str
     strip->size += (size_t)(stream->next_out - (strip->deflated + strip->size));
   } while (stream->avail_in > 0 || stream->avail_out == 0 ||
            (stream->end_of_stream && stream->internal_state.state != ZSTATE_END));
+  return 1;
+}
+
+// Writes `n` filtered bytes as one literal block coded by `code`. Returns 0
+// on failure.
+int WriteLiterals(const LiteralCode* code, const unsigned char* in, size_t n, int last, DeflateStrip* strip,
+                  size_t* capacity) {
+  size_t block = LiteralBlockSize(code, last) + 8;  // the bit writer stores 8 bytes at a time
+  if (block > SIZE_MAX - strip->size) return 0;
+  if (strip->size + block > *capacity && !Grow(strip, capacity, strip->size + block)) return 0;
+  strip->size += WriteLiteralBlock(code, in, n, last, strip->deflated + strip->size);
   return 1;
 }
 
@@ -52,7 +71,9 @@ void CompressDeflateStrip(DeflateStrip* strip) {
   unsigned char* batch = static_cast<unsigned char*>(malloc(batch_rows * row_bytes));
   unsigned char* level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
   isal_zstream* stream = static_cast<isal_zstream*>(malloc(sizeof(isal_zstream)));
-  int ok = strip->deflated && batch && level_buffer && stream;
+  LiteralCode* code = static_cast<LiteralCode*>(malloc(sizeof(LiteralCode)));
+  int ok = strip->deflated && batch && level_buffer && stream && code;
+  int matching_from_scratch = 0;
   if (ok) {
     isal_deflate_init(stream);
     stream->level = kLevel;
@@ -70,15 +91,30 @@ void CompressDeflateStrip(DeflateStrip* strip) {
       FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, batch + i * row_bytes);
     }
     done += rows;
-    strip->adler = isal_adler32(strip->adler, batch, rows * row_bytes);
-    stream->end_of_stream = strip->last && done == strip->rows;
-    ok = Deflate(stream, batch, rows * row_bytes, strip, &capacity);
+    size_t n = rows * row_bytes;
+    int last = strip->last && done == strip->rows;
+    strip->adler = isal_adler32(strip->adler, batch, n);
+    uint32_t counts[256];
+    CountBytes(batch, n, counts);
+    FitLiteralCode(counts, code);
+    if (code->data_bits >= kLiteralBitsPerByte * n) {
+      ok = WriteLiterals(code, batch, n, last, strip, &capacity);
+      matching_from_scratch = 1;
+      continue;
+    }
+    // ISA-L's window must hold what the inflater last saw: after literals it
+    // starts afresh.
+    if (matching_from_scratch) isal_deflate_reset(stream);
+    matching_from_scratch = 0;
+    stream->end_of_stream = (uint16_t)last;
+    ok = Deflate(stream, batch, n, strip, &capacity);
   }
   if (!ok) {
     free(strip->deflated);
     strip->deflated = nullptr;
     strip->size = 0;
   }
+  free(code);
   free(stream);
   free(level_buffer);
   free(batch);

@@ -1,0 +1,229 @@
+#include "platform/standin/literal_block.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
+
+namespace {
+
+const unsigned kEndOfBlock = 256;
+// At most 12 bits a literal, so four codes fit in the bit buffer between
+// flushes (7 bits left over + 4 * 12 <= 64); longer codes gain next to nothing.
+const unsigned kMaxLiteralBits = 12;
+const unsigned kMaxLengthBits = 7;  // deflate's limit for the code-length code
+const unsigned kLengthSymbols = 19;
+// The order in which deflate sends the code-length code's lengths.
+const unsigned char kLengthOrder[kLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// The block's code lengths: the literals and the end of the block, then two
+// distance codes of one bit, which no symbol uses (one complete code keeps
+// every inflater happy).
+const unsigned kDistanceCodes = 2;
+const unsigned kSentLengths = kLiteralSymbols + kDistanceCodes;
+
+// Huffman code lengths of at most `limit` bits for `n` symbols that occur
+// `counts` times; 0 for those that never occur.
+void FitLengths(const uint32_t* counts, unsigned n, unsigned limit, unsigned char* lengths) {
+  unsigned order[kLiteralSymbols];
+  unsigned used = 0;
+  for (unsigned s = 0; s < n; ++s) {
+    if (counts[s] > 0) order[used++] = s;
+  }
+  memset(lengths, 0, n);
+  if (used == 0) return;
+  if (used == 1) {
+    lengths[order[0]] = 1;
+    return;
+  }
+  std::sort(order, order + used, [counts](unsigned a, unsigned b) { return counts[a] < counts[b]; });
+  // Huffman's construction with two queues: the leaves by rising count, then
+  // the joined nodes, which come out in rising weight too.
+  uint64_t weight[2 * kLiteralSymbols];
+  unsigned parent[2 * kLiteralSymbols];
+  for (unsigned i = 0; i < used; ++i) weight[i] = counts[order[i]];
+  unsigned next_leaf = 0, next_node = used, nodes = used;
+  for (; nodes < 2 * used - 1; ++nodes) {
+    unsigned pair[2];
+    for (unsigned& pick : pair) {
+      bool leaf = next_leaf < used && (next_node == nodes || weight[next_leaf] <= weight[next_node]);
+      pick = leaf ? next_leaf++ : next_node++;
+    }
+    weight[nodes] = weight[pair[0]] + weight[pair[1]];
+    parent[pair[0]] = parent[pair[1]] = nodes;
+  }
+  // Depths, capped at `limit`: the root is the last node, and parents come
+  // after their children.
+  unsigned depth[2 * kLiteralSymbols];
+  unsigned per_length[32] = {};
+  depth[nodes - 1] = 0;
+  for (unsigned i = nodes - 1; i-- > 0;) depth[i] = depth[parent[i]] + 1;
+  for (unsigned i = 0; i < used; ++i) ++per_length[std::min(depth[i], limit)];
+  // Capping overfills the code space; take a code off the longest length
+  // and split a shorter one until it fits again.
+  uint64_t space = 0;
+  for (unsigned bits = 1; bits <= limit; ++bits) space += (uint64_t)per_length[bits] << (limit - bits);
+  for (; space > (1ull << limit); --space) {
+    --per_length[limit];
+    for (unsigned bits = limit - 1; bits > 0; --bits) {
+      if (per_length[bits] > 0) {
+        --per_length[bits];
+        per_length[bits + 1] += 2;
+        break;
+      }
+    }
+  }
+  // The rarest symbols take the longest codes.
+  unsigned i = 0;
+  for (unsigned bits = limit; bits > 0; --bits) {
+    for (unsigned k = 0; k < per_length[bits]; ++k) lengths[order[i++]] = (unsigned char)bits;
+  }
+}
+
+// Deflate's canonical codes for `lengths`, bit-reversed, with their lengths
+// above the low 16 bits.
+void AssignCodes(const unsigned char* lengths, unsigned n, uint32_t* entries) {
+  unsigned per_length[16] = {};
+  for (unsigned s = 0; s < n; ++s) ++per_length[lengths[s]];
+  per_length[0] = 0;
+  uint32_t next[16] = {};
+  for (unsigned bits = 1, code = 0; bits < 16; ++bits) {
+    code = (code + per_length[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  for (unsigned s = 0; s < n; ++s) {
+    unsigned bits = lengths[s];
+    uint32_t code = bits > 0 ? next[bits]++ : 0, reversed = 0;
+    for (unsigned k = 0; k < bits; ++k) reversed |= ((code >> k) & 1) << (bits - 1 - k);
+    entries[s] = reversed | (uint32_t)bits << 16;
+  }
+}
+
+// The code lengths the block header sends, in order.
+void SentLengths(const LiteralCode* code, unsigned char sent[kSentLengths]) {
+  memcpy(sent, code->lengths, kLiteralSymbols);
+  memset(sent + kLiteralSymbols, 1, kDistanceCodes);
+}
+
+// The code-length code of the header: the code for the lengths it sends, and
+// how many of its own lengths it sends (at least 4).
+struct LengthCode {
+  uint32_t entries[kLengthSymbols];
+  unsigned char lengths[kLengthSymbols];
+  unsigned sent;
+};
+
+void FitLengthCode(const unsigned char sent[kSentLengths], LengthCode* code) {
+  uint32_t counts[kLengthSymbols] = {};
+  for (unsigned i = 0; i < kSentLengths; ++i) ++counts[sent[i]];
+  FitLengths(counts, kLengthSymbols, kMaxLengthBits, code->lengths);
+  AssignCodes(code->lengths, kLengthSymbols, code->entries);
+  code->sent = kLengthSymbols;
+  while (code->sent > 4 && code->lengths[kLengthOrder[code->sent - 1]] == 0) --code->sent;
+}
+
+// Bits after the first block header bit: type, counts, code-length code, lengths.
+uint64_t HeaderBits(const LiteralCode* code) {
+  unsigned char sent[kSentLengths];
+  SentLengths(code, sent);
+  LengthCode length_code;
+  FitLengthCode(sent, &length_code);
+  uint64_t bits = 2 + 5 + 5 + 4 + 3 * length_code.sent;
+  for (unsigned char length : sent) bits += length_code.lengths[length];
+  return bits;
+}
+
+// Deflate's bit order: the first bit is the lowest of the first byte. Bits
+// above `count` in `bits` are always zero.
+struct BitWriter {
+  uint64_t bits;
+  unsigned count;  // below 8 after every Flush
+  unsigned char* out;
+};
+
+inline void Flush(BitWriter* w) {
+  memcpy(w->out, &w->bits, 8);
+  w->out += w->count >> 3;
+  w->bits >>= w->count & ~7u;
+  w->count &= 7;
+}
+
+inline void Add(BitWriter* w, uint32_t entry) {
+  w->bits |= (uint64_t)(entry & 0xFFFF) << w->count;
+  w->count += entry >> 16;
+}
+
+inline void Put(BitWriter* w, uint32_t value, unsigned bits) {
+  Add(w, value | bits << 16);
+  Flush(w);
+}
+
+}  // namespace
+
+void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
+  // Four tables, so that runs of one value do not wait on the same counter.
+  uint32_t partial[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++partial[0][bytes[i]];
+    ++partial[1][bytes[i + 1]];
+    ++partial[2][bytes[i + 2]];
+    ++partial[3][bytes[i + 3]];
+  }
+  for (; i < n; ++i) ++partial[0][bytes[i]];
+  for (unsigned v = 0; v < 256; ++v) counts[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+}
+
+void FitLiteralCode(const uint32_t counts[256], LiteralCode* code) {
+  uint32_t all[kLiteralSymbols];
+  memcpy(all, counts, 256 * sizeof *counts);
+  all[kEndOfBlock] = 1;
+  FitLengths(all, kLiteralSymbols, kMaxLiteralBits, code->lengths);
+  AssignCodes(code->lengths, kLiteralSymbols, code->entries);
+  code->data_bits = 0;
+  for (unsigned s = 0; s < kLiteralSymbols; ++s) code->data_bits += (uint64_t)all[s] * code->lengths[s];
+}
+
+size_t LiteralBlockSize(const LiteralCode* code, int last) {
+  // The final bit, the header, the data; else the empty stored block's
+  // 3 header bits, the padding and its 4 length bytes.
+  uint64_t bits = 1 + HeaderBits(code) + code->data_bits + (last ? 0 : 3);
+  return (size_t)((bits + 7) / 8) + (last ? 0 : 4);
+}
+
+size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,
+                         unsigned char* out) {
+  BitWriter w = {0, 0, out};
+  unsigned char sent[kSentLengths];
+  SentLengths(code, sent);
+  LengthCode length_code;
+  FitLengthCode(sent, &length_code);
+  Put(&w, last ? 1 : 0, 1);
+  Put(&w, 2, 2);  // dynamic Huffman codes
+  Put(&w, kLiteralSymbols - 257, 5);
+  Put(&w, kDistanceCodes - 1, 5);
+  Put(&w, length_code.sent - 4, 4);
+  for (unsigned i = 0; i < length_code.sent; ++i) Put(&w, length_code.lengths[kLengthOrder[i]], 3);
+  for (unsigned char length : sent) Add(&w, length_code.entries[length]), Flush(&w);
+
+  const uint32_t* entries = code->entries;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Add(&w, entries[bytes[i]]);
+    Add(&w, entries[bytes[i + 1]]);
+    Add(&w, entries[bytes[i + 2]]);
+    Add(&w, entries[bytes[i + 3]]);
+    Flush(&w);
+  }
+  for (; i < n; ++i) Add(&w, entries[bytes[i]]), Flush(&w);
+  Add(&w, entries[kEndOfBlock]);
+  if (!last) Add(&w, 0 | 3u << 16);  // a stored block, not the last
+  w.count = (w.count + 7) & ~7u;
+  Flush(&w);
+  if (!last) {
+    static const unsigned char kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    memcpy(w.out, kEmptyStored, 4);
+    w.out += 4;
+  }
+  return (size_t)(w.out - out);
+}

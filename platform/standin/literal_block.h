@@ -1,0 +1,37 @@
+// A deflate block of literals only, with Huffman codes fitted to the block's
+// own byte counts. For bytes that LZ77 matching barely shrinks (filtered
+// photographs) it gives nearly the same size at a fraction of the time.
+#ifndef CORVANE_PLATFORM_STANDIN_LITERAL_BLOCK_H
+#define CORVANE_PLATFORM_STANDIN_LITERAL_BLOCK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+const unsigned kLiteralSymbols = 257;  // the 256 byte values and the end of the block
+
+// A code for one block: per symbol, its bit-reversed code (low 16 bits) and
+// its length in bits (above), ready to be put into deflate's bit order.
+struct LiteralCode {
+  uint32_t entries[kLiteralSymbols];
+  unsigned char lengths[kLiteralSymbols];
+  uint64_t data_bits;  // the block's bytes and its end, coded
+};
+
+// Counts each byte value among the `n` bytes at `bytes` into `counts`.
+void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]);
+
+// Fits `code` to a block whose byte values occur `counts` times.
+void FitLiteralCode(const uint32_t counts[256], LiteralCode* code);
+
+// The bytes WriteLiteralBlock writes with `code`, header and ending included.
+size_t LiteralBlockSize(const LiteralCode* code, int last);
+
+// Writes the `n` bytes at `bytes` (those `code` was fitted to) as one
+// dynamic-Huffman block to `out`, starting on a byte boundary; unless `last`,
+// ends with a sync flush (an empty stored block), so that the stream goes on
+// at a byte boundary. `out` needs LiteralBlockSize(code, last) + 8 bytes of
+// room. Returns the bytes written.
+size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,
+                         unsigned char* out);
+
+#endif
