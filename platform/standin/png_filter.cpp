@@ -37,21 +37,26 @@ namespace sse2 {  // every x86-64 processor has it
 }  // namespace sse2
 
 typedef void (*RowFilter)(PngFilterMethod, const unsigned char*, const unsigned char*, size_t, unsigned char*);
+const RowFilter kRowFilters[] = {sse2::FilterRow, avx2::FilterRow, avx512::FilterRow};
 
-// The widest set that both the processor and the system (which must save the
-// wider registers) support.
-RowFilter BestRowFilter() {
+}  // namespace
+
+PngFilterIsa BestPngFilterIsa() {
+  // The system must save the wider registers too.
   unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return sse2::FilterRow;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return kPngFilterSse2;
   unsigned saved, high;
   __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
   const unsigned kVectorState = 0x6, kWideState = 0xE0;  // XMM and YMM; opmask and ZMM
-  if ((saved & kVectorState) != kVectorState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return sse2::FilterRow;
-  if ((b & bit_AVX512F) && (b & bit_AVX512BW) && (saved & kWideState) == kWideState) return avx512::FilterRow;
-  return (b & bit_AVX2) ? avx2::FilterRow : sse2::FilterRow;
+  if ((saved & kVectorState) != kVectorState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return kPngFilterSse2;
+  if ((b & bit_AVX512F) && (b & bit_AVX512BW) && (saved & kWideState) == kWideState) return kPngFilterAvx512;
+  return (b & bit_AVX2) ? kPngFilterAvx2 : kPngFilterSse2;
 }
 
-}  // namespace
+void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigned char* row,
+                         const unsigned char* up, size_t width, unsigned char* out) {
+  kRowFilters[isa](method, row, up, width, out);
+}
 
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
                   unsigned char* out) {
@@ -60,7 +65,7 @@ void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsign
   static RowFilter filter = nullptr;
   RowFilter chosen = __atomic_load_n(&filter, __ATOMIC_RELAXED);
   if (!chosen) {
-    chosen = BestRowFilter();
+    chosen = kRowFilters[BestPngFilterIsa()];
     __atomic_store_n(&filter, chosen, __ATOMIC_RELAXED);
   }
   chosen(method, row, up, width, out);

@@ -13,10 +13,26 @@ enum PngFilterMethod {
   kPngFilterAdaptive = 5,
 };
 
+// The instruction sets the filter is built for, narrowest first.
+enum PngFilterIsa {
+  kPngFilterSse2,
+  kPngFilterAvx2,
+  kPngFilterAvx512,
+};
+
+// The widest set that this processor and system run.
+PngFilterIsa BestPngFilterIsa();
+
+// FilterPngRow with the given set, which the machine must run (for tests
+// and benchmarks).
+void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigned char* row,
+                         const unsigned char* up, size_t width, unsigned char* out);
+
 // Writes one filtered PNG row of `width` pixels to `out` (1 + 4 * width
 // bytes: the filter type, then the filtered red, green, blue, alpha bytes)
 // from `row`, blue, green, red, alpha bytes per pixel. `up` is the row above,
-// or null for the first row, which is always Sub-filtered.
+// or null for the first row, which is always Sub-filtered. Uses the widest
+// instruction set the machine runs.
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
                   unsigned char* out);
 
