@@ -22,9 +22,18 @@ namespace {
 // Below this many bytes the table is as quick as asking the processor.
 const size_t kFoldingMinimum = 256;
 
+// Asked once: CPUID is slow, above all under a hypervisor, and a frame has
+// dozens of chunks. Every thread finds the same answer, so a race on the
+// first calls is harmless.
 int HasCarrylessMultiply(void) {
-  unsigned int a, b, c, d;
-  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+  static int known = -1;
+  int has = __atomic_load_n(&known, __ATOMIC_RELAXED);
+  if (has < 0) {
+    unsigned int a, b, c, d;
+    has = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
+    __atomic_store_n(&known, has, __ATOMIC_RELAXED);
+  }
+  return has;
 }
 
 #define CORVANE_FOLD(x, k, next) \
