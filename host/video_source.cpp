@@ -78,7 +78,9 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
                            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   int host_width = v->with_alpha ? 2 * w : w;
   size_t stride = ((size_t)host_width * 3 + 3) / 4 * 4;
-  out->assign(stride * (size_t)h, 0);
+  // Every byte but the rows' padding is overwritten; the padding stays zero
+  // from the buffer's first use.
+  out->resize(stride * (size_t)h);
   if (!v->with_alpha) {
     // Writing from the last row upwards turns the picture bottom-up.
     uint8_t* planes[4] = {out->data() + stride * (size_t)(h - 1)};
