@@ -55,11 +55,11 @@ void ComposeText(unsigned char out[kTextSize]) {
 
 void ComposeIend(unsigned char out[kIendSize]) { SealChunk(out, "IEND", 0); }
 
-unsigned char* RewriteIdatAsFdat(unsigned char* chunk, uint32_t length, uint32_t sequence) {
+unsigned char* RewriteIdatAsFdat(unsigned char* chunk, uint32_t length, uint32_t sequence, uint32_t data_crc) {
   unsigned char* fdat = chunk - 4;
   WriteBe32(fdat, length + kFdatExtra);
   memcpy(chunk, "fdAT", 4);
   WriteBe32(chunk + 4, sequence);
-  WriteBe32(chunk + 8 + length, ChunkCrc(chunk, (size_t)length + 8));
+  WriteBe32(chunk + 8 + length, CombineChunkCrc(ChunkCrc(chunk, 8), data_crc, length));
   return fdat;
 }

@@ -31,7 +31,8 @@ void ComposeIend(unsigned char out[kIendSize]);
 // Rewrites, in place, the IDAT chunk at `chunk` (its length field) with
 // `length` data bytes into an fdAT chunk that starts 4 bytes earlier and ends
 // where the IDAT ended: the 4 bytes before `chunk` must be writable and no
-// longer needed. Returns the start of the fdAT, length + 16 bytes long.
-unsigned char* RewriteIdatAsFdat(unsigned char* chunk, uint32_t length, uint32_t sequence);
+// longer needed. `data_crc` is the ChunkCrc of the data bytes alone.
+// Returns the start of the fdAT, length + 16 bytes long.
+unsigned char* RewriteIdatAsFdat(unsigned char* chunk, uint32_t length, uint32_t sequence, uint32_t data_crc);
 
 #endif

@@ -87,3 +87,25 @@ uint32_t ChunkCrc(const unsigned char* bytes, size_t length) {
   for (; i < length; ++i) crc = crc_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
+
+// a * b modulo the CRC polynomial, both in the CRC's reflected order (bit 31
+// stands for x^0).
+static uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+uint32_t CombineChunkCrc(uint32_t first, uint32_t second, uint64_t second_length) {
+  // Appending n bytes multiplies the first CRC by x^(8n); the register's
+  // start and end conditioning cancel out.
+  uint32_t shift = 1u << 31;  // x^0
+  for (uint32_t square = 1u << 23; second_length != 0; second_length >>= 1) {  // x^8, x^16, x^32, ...
+    if (second_length & 1) shift = MultiplyModulo(shift, square);
+    square = MultiplyModulo(square, square);
+  }
+  return MultiplyModulo(shift, first) ^ second;
+}

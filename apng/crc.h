@@ -15,4 +15,9 @@ void BuildCrcTable(void);
 // result is complemented). Needs BuildCrcTable to have run.
 uint32_t ChunkCrc(const unsigned char* bytes, size_t length);
 
+// Returns the chunk CRC of two byte sequences joined, from the CRC of each
+// and the length of the second: a chunk's data is read once for both the
+// CRC it came with and the one it leaves with.
+uint32_t CombineChunkCrc(uint32_t first, uint32_t second, uint64_t second_length);
+
 #endif

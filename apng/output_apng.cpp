@@ -74,8 +74,9 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
     bool idat = memcmp(chunk + 4, "IDAT", 4) == 0;
     bool kept = idat || (first && at == 8);  // IHDR is the first chunk
     // A kept chunk must be intact: an fdAT gets a new CRC, which would hide
-    // damage to the data it carries.
-    if (kept && ChunkCrc(chunk + 4, (size_t)length + 4) != ReadBe32(chunk + 8 + length)) return false;
+    // damage to the data it carries. The data is read once for both CRCs.
+    uint32_t data_crc = kept ? ChunkCrc(chunk + 8, length) : 0;
+    if (kept && CombineChunkCrc(ChunkCrc(chunk + 4, 4), data_crc, length) != ReadBe32(chunk + 8 + length)) return false;
     if (first) {
       if (memcmp(chunk + 4, "IEND", 4) == 0) break;
       if (idat && out->sequence == 0) {
@@ -86,7 +87,7 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
       }
       if (kept) Put(out, chunk, length + kChunkOverhead);
     } else if (idat) {
-      Put(out, RewriteIdatAsFdat(chunk, length, out->sequence++), length + kChunkOverhead + kFdatExtra);
+      Put(out, RewriteIdatAsFdat(chunk, length, out->sequence++, data_crc), length + kChunkOverhead + kFdatExtra);
     }
     has_image_data |= idat;
     at += length + kChunkOverhead;

@@ -62,7 +62,7 @@ Bytes BufferWithIdat(const Bytes& data) { return Bytes{0xAA, 0xBB, 0xCC, 0xDD} +
 
 TEST_F(ChunksTest, EmptyIdatBecomesSixteenByteFdat) {
   Bytes buffer = BufferWithIdat({});
-  unsigned char* fdat = RewriteIdatAsFdat(buffer.data() + 4, 0, 7);
+  unsigned char* fdat = RewriteIdatAsFdat(buffer.data() + 4, 0, 7, (uint32_t)crc32(0, nullptr, 0));
   EXPECT_EQ(fdat, buffer.data());
   ASSERT_EQ(buffer.size(), 16u);
   std::vector<Chunk> chunks = ReadChunks(Bytes(8) + buffer);
@@ -76,7 +76,8 @@ TEST_F(ChunksTest, IdatBecomesFdatInPlaceKeepingItsData) {
   const Bytes data = {1, 2, 3, 4, 5, 250, 251};
   Bytes buffer = BufferWithIdat(data);
   size_t before = buffer.size();
-  RewriteIdatAsFdat(buffer.data() + 4, (uint32_t)data.size(), 0x01020304);
+  RewriteIdatAsFdat(buffer.data() + 4, (uint32_t)data.size(), 0x01020304,
+                    (uint32_t)crc32(0, data.data(), (uInt)data.size()));
   ASSERT_EQ(buffer.size(), before);
   std::vector<Chunk> chunks = ReadChunks(Bytes(8) + buffer);
   ASSERT_EQ(chunks.size(), 1u);

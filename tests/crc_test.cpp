@@ -26,4 +26,18 @@ TEST(ChunkCrcTest, MatchesZlibAtEveryLengthAndAlignment) {
   EXPECT_EQ(ChunkCrc(bytes.data() + 3, whole), crc32(0, bytes.data() + 3, (uInt)whole));
 }
 
+TEST(ChunkCrcTest, CombinedCrcsMatchZlibOverTheJoinedBytes) {
+  BuildCrcTable();
+  Bytes bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 11);
+  for (size_t cut : {(size_t)0, (size_t)1, (size_t)4, (size_t)8, (size_t)1000, (size_t)65537, bytes.size()}) {
+    for (size_t end : {cut, cut + 1, cut + 255, bytes.size()}) {
+      if (end > bytes.size()) continue;
+      uint32_t first = ChunkCrc(bytes.data(), cut), second = ChunkCrc(bytes.data() + cut, end - cut);
+      EXPECT_EQ(CombineChunkCrc(first, second, end - cut), (uint32_t)crc32(0, bytes.data(), (uInt)end))
+          << cut << " " << end;
+    }
+  }
+}
+
 }  // namespace
