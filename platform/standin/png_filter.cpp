@@ -10,7 +10,8 @@
 
 namespace {
 
-const size_t kSampleEvery = 4;  // lanes apart that the adaptive choice looks at
+// The adaptive choice looks at the first kSampleBytes of every kSampleStride.
+const size_t kSampleBytes = 64, kSampleStride = 256;
 
 namespace avx512 {
 #define CORVANE_LANE_BYTES 64
