@@ -22,8 +22,12 @@ const unsigned char kLengthOrder[kLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 1
 const unsigned kDistanceCodes = 2;
 const unsigned kSentLengths = kLiteralSymbols + kDistanceCodes;
 
-// Huffman code lengths of at most `limit` bits for `n` symbols that occur
-// `counts` times; 0 for those that never occur.
+// Optimal code lengths of at most `limit` bits (limit <= kMaxLiteralBits)
+// for `n` symbols that occur `counts` times, 0 for those that never occur:
+// package-merge. Level by level, the cheapest pairs of the previous level
+// ("packages") are merged with the symbols by weight; the 2 * used - 2
+// cheapest items of the last level are chosen, and each symbol's length is
+// the number of levels at which it lies within the chosen part.
 void FitLengths(const uint32_t* counts, unsigned n, unsigned limit, unsigned char* lengths) {
   unsigned order[kLiteralSymbols];
   unsigned used = 0;
@@ -37,46 +41,36 @@ void FitLengths(const uint32_t* counts, unsigned n, unsigned limit, unsigned cha
     return;
   }
   std::sort(order, order + used, [counts](unsigned a, unsigned b) { return counts[a] < counts[b]; });
-  // Huffman's construction with two queues: the leaves by rising count, then
-  // the joined nodes, which come out in rising weight too.
-  uint64_t weight[2 * kLiteralSymbols];
-  unsigned parent[2 * kLiteralSymbols];
-  for (unsigned i = 0; i < used; ++i) weight[i] = counts[order[i]];
-  unsigned next_leaf = 0, next_node = used, nodes = used;
-  for (; nodes < 2 * used - 1; ++nodes) {
-    unsigned pair[2];
-    for (unsigned& pick : pair) {
-      bool leaf = next_leaf < used && (next_node == nodes || weight[next_leaf] <= weight[next_node]);
-      pick = leaf ? next_leaf++ : next_node++;
-    }
-    weight[nodes] = weight[pair[0]] + weight[pair[1]];
-    parent[pair[0]] = parent[pair[1]] = nodes;
+  const unsigned kMaxItems = 2 * kLiteralSymbols;
+  uint64_t items[kMaxItems], merged[kMaxItems];
+  // is_symbol[level][i]: whether item i of that level is a symbol, not a package.
+  bool is_symbol[kMaxLiteralBits][kMaxItems];
+  unsigned sizes[kMaxLiteralBits];
+  unsigned count = used;
+  for (unsigned i = 0; i < used; ++i) {
+    items[i] = counts[order[i]];
+    is_symbol[0][i] = true;
   }
-  // Depths, capped at `limit`: the root is the last node, and parents come
-  // after their children.
-  unsigned depth[2 * kLiteralSymbols];
-  unsigned per_length[32] = {};
-  depth[nodes - 1] = 0;
-  for (unsigned i = nodes - 1; i-- > 0;) depth[i] = depth[parent[i]] + 1;
-  for (unsigned i = 0; i < used; ++i) ++per_length[std::min(depth[i], limit)];
-  // Capping overfills the code space; take a code off the longest length
-  // and split a shorter one until it fits again.
-  uint64_t space = 0;
-  for (unsigned bits = 1; bits <= limit; ++bits) space += (uint64_t)per_length[bits] << (limit - bits);
-  for (; space > (1ull << limit); --space) {
-    --per_length[limit];
-    for (unsigned bits = limit - 1; bits > 0; --bits) {
-      if (per_length[bits] > 0) {
-        --per_length[bits];
-        per_length[bits + 1] += 2;
-        break;
-      }
+  sizes[0] = used;
+  for (unsigned level = 1; level < limit; ++level) {
+    unsigned packages = count / 2, next_symbol = 0, next_package = 0, size = 0;
+    while (next_symbol < used || next_package < packages) {
+      uint64_t package = next_package < packages ? items[2 * next_package] + items[2 * next_package + 1] : 0;
+      bool symbol = next_package == packages || (next_symbol < used && counts[order[next_symbol]] <= package);
+      is_symbol[level][size] = symbol;
+      merged[size++] = symbol ? counts[order[next_symbol++]] : (++next_package, package);
     }
+    memcpy(items, merged, size * sizeof *items);
+    count = sizes[level] = size;
   }
-  // The rarest symbols take the longest codes.
-  unsigned i = 0;
-  for (unsigned bits = limit; bits > 0; --bits) {
-    for (unsigned k = 0; k < per_length[bits]; ++k) lengths[order[i++]] = (unsigned char)bits;
+  // The chosen prefix of each level, from the last: its symbols are the
+  // cheapest ones, and its packages choose twice as many items a level down.
+  unsigned chosen = 2 * used - 2;
+  for (unsigned level = limit; level-- > 0;) {
+    unsigned symbols = 0;
+    for (unsigned i = 0; i < chosen && i < sizes[level]; ++i) symbols += is_symbol[level][i];
+    for (unsigned i = 0; i < symbols; ++i) ++lengths[order[i]];
+    chosen = 2 * (chosen - symbols);
   }
 }
 
