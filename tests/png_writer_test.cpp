@@ -140,6 +140,39 @@ TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
   }
 }
 
+TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCostsLittle) {
+  // Rows of 16 KiB, so that a band of many rows spans several of the
+  // compressor's batches and batches of noise, of flat colour and of both
+  // follow one another; the bands do not line up with the strip cut.
+  const uint32_t width = 4096, noise_rows = 50, flat_rows = 170, bands = 7;
+  const uint32_t height = (bands / 2 + 1) * noise_rows + bands / 2 * flat_rows;
+  const size_t stride = (size_t)width * 4;
+  Bytes bgra(stride * height);
+  uint32_t noise = 3;
+  for (uint32_t y = 0, band = 0, band_end = noise_rows; y < height; ++y) {
+    if (y == band_end) band_end += ++band % 2 ? flat_rows : noise_rows;
+    for (size_t i = 0; i < stride; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      bgra[y * stride + i] = band % 2 ? (unsigned char)(40 + i % 4 * 60) : (unsigned char)(noise >> 24);
+    }
+  }
+  Bytes want = ExpectedRgbaOf(bgra, width, height, stride);
+  const double noise_bytes = (double)(bands / 2 + 1) * noise_rows * stride;
+  const double flat_bytes = (double)(bands / 2) * flat_rows * stride;
+  for (uint32_t strips : {1u, 2u}) {
+    size_t size = 0;
+    unsigned char* block = EncodePngInStrips(bgra.data(), width, height, stride, strips, &size);
+    ASSERT_NE(block, nullptr);
+    Bytes png(block, block + size);
+    free(block);
+    uint32_t decoded_width = 0, decoded_height = 0;
+    EXPECT_TRUE(DecodeWithLibpng(png, &decoded_width, &decoded_height) == want) << strips << " strips";
+    EXPECT_EQ(RowFilters(png, width, height).size(), height) << strips << " strips";
+    // Noise cannot shrink; flat colour as literals would still cost a bit a byte.
+    EXPECT_LT((double)size, noise_bytes * 1.05 + flat_bytes / 20) << strips << " strips";
+  }
+}
+
 TEST(PngWriterTest, RefusesWhatCannotBeEncoded) {
   unsigned char pixel[4] = {};
   size_t size = 7;
