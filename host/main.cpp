@@ -1,7 +1,6 @@
 // corvane: loads the plug-in module as the editor does and exports through it.
 #include <CLI/CLI.hpp>
 #include <locale.h>
-#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +12,7 @@
 
 #include "host/demo_clip.h"
 #include "host/export_run.h"
+#include "host/heap_tuning.h"
 #include "host/module.h"
 #include "host/settings_store.h"
 #include "host/video_source.h"
@@ -174,12 +174,8 @@ int PrintSettings(const LoadedModule& module) {
 
 int main(int argc, char** argv) {
   setlocale(LC_ALL, "");
-  // Every frame takes and frees blocks of the same few sizes, megabytes each.
-  // Kept in the heap (up to malloc's 32 MiB limit for this) instead of being
-  // mapped afresh, they cost no page faults: a 1080p export runs nearly
-  // twice as fast, in the same flat memory.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Without it a 1080p export runs at half the speed, for page faults.
+  KeepFrameBlocksInHeap();
   Options o;
   CLI::App app{"corvane: turns video into animated PNG through the Corvane plug-in module"};
   app.set_version_flag("--version", "corvane " CORVANE_VERSION);
