@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apng/crc.h"
+#include "host/heap_tuning.h"
 #include "platform/standin/png_filter.h"
 #include "platform/standin/png_writer.h"
 
@@ -44,19 +45,19 @@ void Report(benchmark::State& state, size_t bytes) {
   state.SetLabel(kContents[state.range(0)]);
 }
 
-// EncodePng as the module calls it (range 1: 0 for one strip per processor).
+// EncodePng as the module calls it (range 1: threads, 0 for one per processor).
 void BM_EncodePng(benchmark::State& state) {
   const std::vector<unsigned char>& frame = Frame((int)state.range(0));
   if (frame.empty()) return state.SkipWithError("frame missing: run bench/run.sh or set CORVANE_BENCH_FRAMES");
   size_t size = 0;
   for (auto _ : state) {
-    unsigned char* png = EncodePngInStrips(frame.data(), kWidth, kHeight, kWidth * 4, (uint32_t)state.range(1), &size);
+    unsigned char* png = EncodePngInStrips(frame.data(), kWidth, kHeight, kWidth * 4, 0, (uint32_t)state.range(1), &size);
     if (!png) return state.SkipWithError("EncodePng failed");
     free(png);
   }
   Report(state, size);
 }
-BENCHMARK(BM_EncodePng)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"content", "strips"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"content", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole image filtered by one method into `filtered`: 1 + 4 * width
 // bytes per row.
@@ -141,4 +142,12 @@ BENCHMARK(BM_ChunkCrc)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The encoder runs in the host, with the host's heap.
+int main(int argc, char** argv) {
+  KeepFrameBlocksInHeap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

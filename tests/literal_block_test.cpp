@@ -105,16 +105,23 @@ bool InflateRaw(const Bytes& deflated, Bytes* out) {
   return status == Z_STREAM_END && z.avail_in == 0;
 }
 
+// The ways of writing a block that this machine runs.
+std::vector<LiteralWriter> WritersThisMachineRuns() {
+  std::vector<LiteralWriter> writers = {kLiteralWriterScalar};
+  if (BestLiteralWriter() == kLiteralWriterAvx512Vbmi) writers.push_back(kLiteralWriterAvx512Vbmi);
+  return writers;
+}
+
 // One block for `bytes`, in a buffer with exactly the slack the writer is
 // allowed, so that the sanitizers catch a store past it.
-Bytes WriteBlock(const Bytes& bytes, int last) {
+Bytes WriteBlock(const Bytes& bytes, int last, LiteralWriter writer) {
   uint32_t counts[256];
   CountBytes(bytes.data(), bytes.size(), counts);
   LiteralCode code;
   FitLiteralCode(counts, &code);
   size_t size = LiteralBlockSize(&code, last);
   Bytes out(size + 8);
-  size_t written = WriteLiteralBlock(&code, bytes.data(), bytes.size(), last, out.data());
+  size_t written = WriteLiteralBlockWith(writer, &code, bytes.data(), bytes.size(), last, out.data());
   EXPECT_EQ(written, size) << "last " << last;
   out.resize(written);
   return out;
@@ -148,17 +155,21 @@ TEST(LiteralBlockTest, EachBlockInflatesToItsBytes) {
     for (size_t n : kLengths) {
       Bytes bytes = MakeBytes(kind, n);
       for (int last : {1, 0}) {
-        SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(n) + " last " + std::to_string(last));
-        Bytes block = WriteBlock(bytes, last);
-        if (!last) {
-          // Ends with an empty stored block, so the next one starts on a byte.
-          ASSERT_GE(block.size(), 4u);
-          EXPECT_TRUE(Bytes(block.end() - 4, block.end()) == (Bytes{0x00, 0x00, 0xFF, 0xFF}));
-          block = block + Bytes{0x03, 0x00};  // an empty final block, fixed codes
+        for (LiteralWriter writer : WritersThisMachineRuns()) {
+          SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(n) + " last " + std::to_string(last) +
+                       " writer " + std::to_string(writer));
+          Bytes block = WriteBlock(bytes, last, writer);
+          EXPECT_TRUE(block == WriteBlock(bytes, last, kLiteralWriterScalar)) << "differs from the plain writer";
+          if (!last) {
+            // Ends with an empty stored block, so the next one starts on a byte.
+            ASSERT_GE(block.size(), 4u);
+            EXPECT_TRUE(Bytes(block.end() - 4, block.end()) == (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+            block = block + Bytes{0x03, 0x00};  // an empty final block, fixed codes
+          }
+          Bytes inflated;
+          EXPECT_TRUE(InflateRaw(block, &inflated));
+          EXPECT_TRUE(inflated == bytes);
         }
-        Bytes inflated;
-        EXPECT_TRUE(InflateRaw(block, &inflated));
-        EXPECT_TRUE(inflated == bytes);
       }
     }
   }
@@ -188,15 +199,17 @@ TEST(LiteralBlockTest, BlocksInARowInflateToTheirBytesJoined) {
   const Part parts[] = {{kSkewed, 300000}, {kOneValue, 5},    {kUniform, 3},     {kTwoValues, 300000},
                         {kUniform, 1},     {kOneValue, 4000}, {kUniform, 70000}, {kSkewed, 4}};
   const size_t count = sizeof parts / sizeof parts[0];
-  Bytes stream, want;
-  for (size_t k = 0; k < count; ++k) {
-    Bytes bytes = MakeBytes(parts[k].kind, parts[k].n);
-    stream = stream + WriteBlock(bytes, k + 1 == count);
-    want = want + bytes;
+  for (LiteralWriter writer : WritersThisMachineRuns()) {
+    Bytes stream, want;
+    for (size_t k = 0; k < count; ++k) {
+      Bytes bytes = MakeBytes(parts[k].kind, parts[k].n);
+      stream = stream + WriteBlock(bytes, k + 1 == count, writer);
+      want = want + bytes;
+    }
+    Bytes inflated;
+    EXPECT_TRUE(InflateRaw(stream, &inflated)) << "writer " << writer;
+    EXPECT_TRUE(inflated == want) << "writer " << writer;
   }
-  Bytes inflated;
-  EXPECT_TRUE(InflateRaw(stream, &inflated));
-  EXPECT_TRUE(inflated == want);
 }
 
 }  // namespace

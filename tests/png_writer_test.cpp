@@ -103,7 +103,7 @@ TEST(PngWriterTest, EveryStripCutDecodesToThePixels) {
     Bytes want = ExpectedRgbaOf(bgra, c.width, c.height, stride);
     for (uint32_t strips : {0u, 1u, 2u, 3u, 7u}) {
       size_t size = 0;
-      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, stride, strips, &size);
+      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, stride, strips, 0, &size);
       ASSERT_NE(block, nullptr);
       Bytes png(block, block + size);
       free(block);
@@ -122,7 +122,7 @@ TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
   const uint32_t width = 1023, height = 701;  // several strips, a partial last lane
   Bytes bgra = MakeBgra(width, height, (size_t)width * 4, 5);
   size_t size = 0;
-  unsigned char* block = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, 4, &size);
+  unsigned char* block = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, 4, 0, &size);
   ASSERT_NE(block, nullptr);
   Bytes png(block, block + size);
   free(block);
@@ -161,7 +161,7 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
   const double flat_bytes = (double)(bands / 2) * flat_rows * stride;
   for (uint32_t strips : {1u, 2u}) {
     size_t size = 0;
-    unsigned char* block = EncodePngInStrips(bgra.data(), width, height, stride, strips, &size);
+    unsigned char* block = EncodePngInStrips(bgra.data(), width, height, stride, strips, 0, &size);
     ASSERT_NE(block, nullptr);
     Bytes png(block, block + size);
     free(block);

@@ -60,29 +60,55 @@ int WriteLiterals(const LiteralCode* code, const unsigned char* in, size_t n, in
 
 }  // namespace
 
-void CompressDeflateStrip(DeflateStrip* strip) {
+struct DeflateWorkspace {
+  size_t batch_rows;
+  unsigned char* batch;  // the filtered rows of one batch
+  unsigned char* level_buffer;
+  isal_zstream stream;
+  LiteralCode code;
+};
+
+DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
+  size_t row_bytes = (size_t)width * 4 + 1;
+  DeflateWorkspace* workspace = static_cast<DeflateWorkspace*>(malloc(sizeof(DeflateWorkspace)));
+  if (!workspace) return nullptr;
+  workspace->batch_rows = kBatchBytes / row_bytes > 0 ? kBatchBytes / row_bytes : 1;
+  workspace->batch = static_cast<unsigned char*>(malloc(workspace->batch_rows * row_bytes));
+  workspace->level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
+  if (!workspace->batch || !workspace->level_buffer) {
+    FreeDeflateWorkspace(workspace);
+    return nullptr;
+  }
+  return workspace;
+}
+
+void FreeDeflateWorkspace(DeflateWorkspace* workspace) {
+  if (!workspace) return;
+  free(workspace->level_buffer);
+  free(workspace->batch);
+  free(workspace);
+}
+
+void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   size_t row_bytes = (size_t)strip->width * 4 + 1;
-  size_t batch_rows = kBatchBytes / row_bytes > 0 ? kBatchBytes / row_bytes : 1;
-  if (batch_rows > strip->rows) batch_rows = strip->rows;
   size_t capacity = row_bytes * strip->rows / 2 + 65536;
-  strip->deflated = static_cast<unsigned char*>(malloc(capacity));
+  strip->deflated = workspace ? static_cast<unsigned char*>(malloc(capacity)) : nullptr;
   strip->size = 0;
   strip->adler = 1;
-  unsigned char* batch = static_cast<unsigned char*>(malloc(batch_rows * row_bytes));
-  unsigned char* level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
-  isal_zstream* stream = static_cast<isal_zstream*>(malloc(sizeof(isal_zstream)));
-  LiteralCode* code = static_cast<LiteralCode*>(malloc(sizeof(LiteralCode)));
-  int ok = strip->deflated && batch && level_buffer && stream && code;
+  int ok = strip->deflated != nullptr;
+  if (!ok) return;
+  size_t batch_rows = workspace->batch_rows;
+  unsigned char* batch = workspace->batch;
+  isal_zstream* stream = &workspace->stream;
+  LiteralCode* code = &workspace->code;
+  isal_deflate_init(stream);
+  stream->level = kLevel;
+  stream->level_buf = workspace->level_buffer;
+  stream->level_buf_size = kLevelBufferSize;
+  stream->gzip_flag = IGZIP_DEFLATE;
+  // Every batch ends on a sync flush: byte-aligned, so strips can be joined.
+  stream->flush = SYNC_FLUSH;
   int matching_from_scratch = 0;
-  if (ok) {
-    isal_deflate_init(stream);
-    stream->level = kLevel;
-    stream->level_buf = level_buffer;
-    stream->level_buf_size = kLevelBufferSize;
-    stream->gzip_flag = IGZIP_DEFLATE;
-    // Every batch ends on a sync flush: byte-aligned, so strips can be joined.
-    stream->flush = SYNC_FLUSH;
-  }
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
     for (uint32_t i = 0; i < rows; ++i) {
@@ -114,10 +140,6 @@ void CompressDeflateStrip(DeflateStrip* strip) {
     strip->deflated = nullptr;
     strip->size = 0;
   }
-  free(code);
-  free(stream);
-  free(level_buffer);
-  free(batch);
 }
 
 uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length) {

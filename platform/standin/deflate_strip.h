@@ -26,11 +26,21 @@ struct DeflateStrip {
   uint32_t adler;
 };
 
+// What compressing a strip needs besides its output (the filtered rows of a
+// batch, the compressor's state), kept by a thread for every strip it takes.
+struct DeflateWorkspace;
+
+// A workspace for strips whose rows are `width` pixels wide (4 * width + 1
+// must fit in 32 bits), or null when memory runs out. FreeDeflateWorkspace
+// releases it (null is allowed).
+DeflateWorkspace* NewDeflateWorkspace(uint32_t width);
+void FreeDeflateWorkspace(DeflateWorkspace* workspace);
+
 // Filters the strip's rows (1 + 4 * width bytes each) and deflates them with
 // no reference to data outside the strip; fills `deflated`, `size` and
-// `adler`. Needs 4 * width + 1 to fit in 32 bits and the strip's filtered
-// bytes in size_t.
-void CompressDeflateStrip(DeflateStrip* strip);
+// `adler`. Needs the strip's filtered bytes to fit in size_t; fails (null
+// `deflated`) when `workspace` is null or memory runs out.
+void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace);
 
 // The Adler-32 of two byte sequences joined, from the Adler-32 of each and
 // the length of the second.

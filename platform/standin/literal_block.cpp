@@ -1,8 +1,11 @@
 #include "platform/standin/literal_block.h"
 
+#include <immintrin.h>
 #include <string.h>
 
 #include <algorithm>
+
+#include "platform/standin/cpu_features.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
 
@@ -152,6 +155,92 @@ inline void Put(BitWriter* w, uint32_t value, unsigned bits) {
   Flush(w);
 }
 
+// Puts the codes of the `n` bytes at `bytes`, four at a time.
+inline void PutLiterals(const uint32_t* entries, const unsigned char* bytes, size_t n, BitWriter* w) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Add(w, entries[bytes[i]]);
+    Add(w, entries[bytes[i + 1]]);
+    Add(w, entries[bytes[i + 2]]);
+    Add(w, entries[bytes[i + 3]]);
+    Flush(w);
+  }
+  for (; i < n; ++i) Add(w, entries[bytes[i]]), Flush(w);
+}
+
+#define CORVANE_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for
+// uninitialized variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The entry field of all 256 byte values at once: `table` holds it for each
+// value, 64 to a register; byte permutes pick by the low 7 bits, the top bit
+// chooses between the two halves.
+CORVANE_VBMI inline __m512i LookUp(const __m512i table[4], __m512i bytes, __mmask64 upper) {
+  __m512i low = _mm512_permutex2var_epi8(table[0], bytes, table[1]);
+  __m512i high = _mm512_permutex2var_epi8(table[2], bytes, table[3]);
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+// Joins the codes of neighbouring lanes of `width` bits: the upper one's
+// shifted above the lower one's by its length. Returns lanes twice as wide.
+CORVANE_VBMI inline void JoinPairs32(__m512i* codes, __m512i* lengths) {
+  const __m512i low = _mm512_set1_epi32(0xFFFF);
+  __m512i lower_length = _mm512_and_si512(*lengths, low);
+  *codes = _mm512_or_si512(_mm512_and_si512(*codes, low), _mm512_sllv_epi32(_mm512_srli_epi32(*codes, 16), lower_length));
+  *lengths = _mm512_add_epi32(lower_length, _mm512_srli_epi32(*lengths, 16));
+}
+
+CORVANE_VBMI inline void JoinPairs64(__m512i* codes, __m512i* lengths) {
+  const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+  __m512i lower_length = _mm512_and_si512(*lengths, low);
+  *codes = _mm512_or_si512(_mm512_and_si512(*codes, low), _mm512_sllv_epi64(_mm512_srli_epi64(*codes, 32), lower_length));
+  *lengths = _mm512_add_epi64(lower_length, _mm512_srli_epi64(*lengths, 32));
+}
+
+// PutLiterals 64 bytes at a time: the codes and lengths looked up by byte
+// permutes and joined four by four (at most 48 bits) in the vector
+// registers, leaving one addition to the bit buffer per four bytes.
+CORVANE_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* bytes, size_t n, BitWriter* w) {
+  alignas(64) unsigned char fields[3][256];  // code's low byte, code's high byte, length
+  for (unsigned v = 0; v < 256; ++v) {
+    fields[0][v] = (unsigned char)entries[v];
+    fields[1][v] = (unsigned char)(entries[v] >> 8);
+    fields[2][v] = (unsigned char)(entries[v] >> 16);
+  }
+  __m512i tables[3][4];
+  for (unsigned f = 0; f < 3; ++f) {
+    for (unsigned q = 0; q < 4; ++q) tables[f][q] = _mm512_load_si512(fields[f] + 64 * q);
+  }
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i in = _mm512_loadu_si512(bytes + i);
+    __mmask64 upper = _mm512_movepi8_mask(in);
+    __m512i low = LookUp(tables[0], in, upper), high = LookUp(tables[1], in, upper);
+    __m512i length = LookUp(tables[2], in, upper);
+    for (unsigned half = 0; half < 2; ++half) {
+      __m256i low_half = half ? _mm512_extracti64x4_epi64(low, 1) : _mm512_castsi512_si256(low);
+      __m256i high_half = half ? _mm512_extracti64x4_epi64(high, 1) : _mm512_castsi512_si256(high);
+      __m256i length_half = half ? _mm512_extracti64x4_epi64(length, 1) : _mm512_castsi512_si256(length);
+      __m512i codes = _mm512_or_si512(_mm512_cvtepu8_epi16(low_half), _mm512_slli_epi16(_mm512_cvtepu8_epi16(high_half), 8));
+      __m512i lengths = _mm512_cvtepu8_epi16(length_half);
+      JoinPairs32(&codes, &lengths);
+      JoinPairs64(&codes, &lengths);
+      alignas(64) uint64_t joined[8], joined_bits[8];
+      _mm512_store_si512(joined, codes);
+      _mm512_store_si512(joined_bits, lengths);
+      for (unsigned k = 0; k < 8; ++k) {
+        w->bits |= joined[k] << w->count;
+        w->count += (unsigned)joined_bits[k];
+        Flush(w);
+      }
+    }
+  }
+  PutLiterals(entries, bytes + i, n - i, w);
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
@@ -185,8 +274,17 @@ size_t LiteralBlockSize(const LiteralCode* code, int last) {
   return (size_t)((bits + 7) / 8) + (last ? 0 : 4);
 }
 
+LiteralWriter BestLiteralWriter() {
+  return (CpuFeatures() & kCpuAvx512Vbmi) ? kLiteralWriterAvx512Vbmi : kLiteralWriterScalar;
+}
+
 size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,
                          unsigned char* out) {
+  return WriteLiteralBlockWith(BestLiteralWriter(), code, bytes, n, last, out);
+}
+
+size_t WriteLiteralBlockWith(LiteralWriter writer, const LiteralCode* code, const unsigned char* bytes, size_t n,
+                             int last, unsigned char* out) {
   BitWriter w = {0, 0, out};
   unsigned char sent[kSentLengths];
   SentLengths(code, sent);
@@ -200,18 +298,13 @@ size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, si
   for (unsigned i = 0; i < length_code.sent; ++i) Put(&w, length_code.lengths[kLengthOrder[i]], 3);
   for (unsigned char length : sent) Add(&w, length_code.entries[length]), Flush(&w);
 
-  const uint32_t* entries = code->entries;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Add(&w, entries[bytes[i]]);
-    Add(&w, entries[bytes[i + 1]]);
-    Add(&w, entries[bytes[i + 2]]);
-    Add(&w, entries[bytes[i + 3]]);
-    Flush(&w);
+  if (writer == kLiteralWriterAvx512Vbmi) {
+    PutLiteralsVbmi(code->entries, bytes, n, &w);
+  } else {
+    PutLiterals(code->entries, bytes, n, &w);
   }
-  for (; i < n; ++i) Add(&w, entries[bytes[i]]), Flush(&w);
-  Add(&w, entries[kEndOfBlock]);
-  if (!last) Add(&w, 0 | 3u << 16);  // a stored block, not the last
+  Add(&w, code->entries[kEndOfBlock]);
+  if (!last) Add(&w, 3u << 16);  // three zero bits: a stored block, not the last
   w.count = (w.count + 7) & ~7u;
   Flush(&w);
   if (!last) {

@@ -26,6 +26,16 @@ void FitLiteralCode(const uint32_t counts[256], LiteralCode* code);
 // The bytes WriteLiteralBlock writes with `code`, header and ending included.
 size_t LiteralBlockSize(const LiteralCode* code, int last);
 
+// The ways of coding a block's bytes, plainest first: one byte at a time, or
+// 64 at a time with AVX-512's byte permutes (VBMI).
+enum LiteralWriter {
+  kLiteralWriterScalar,
+  kLiteralWriterAvx512Vbmi,
+};
+
+// The fastest way this machine runs.
+LiteralWriter BestLiteralWriter();
+
 // Writes the `n` bytes at `bytes` (those `code` was fitted to) as one
 // dynamic-Huffman block to `out`, starting on a byte boundary; unless `last`,
 // ends with a sync flush (an empty stored block), so that the stream goes on
@@ -33,5 +43,10 @@ size_t LiteralBlockSize(const LiteralCode* code, int last);
 // room. Returns the bytes written.
 size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,
                          unsigned char* out);
+
+// WriteLiteralBlock the given way, which the machine must run (for tests and
+// benchmarks); the bytes written are the same every way.
+size_t WriteLiteralBlockWith(LiteralWriter writer, const LiteralCode* code, const unsigned char* bytes, size_t n,
+                             int last, unsigned char* out);
 
 #endif

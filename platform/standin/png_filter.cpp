@@ -1,8 +1,9 @@
 #include "platform/standin/png_filter.h"
 
-#include <cpuid.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "platform/standin/cpu_features.h"
 
 // The vector helpers are inlined into the row filter of their own set, so how
 // a vector would be passed between functions does not matter.
@@ -43,15 +44,8 @@ const RowFilter kRowFilters[] = {sse2::FilterRow, avx2::FilterRow, avx512::Filte
 }  // namespace
 
 PngFilterIsa BestPngFilterIsa() {
-  // The system must save the wider registers too.
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return kPngFilterSse2;
-  unsigned saved, high;
-  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
-  const unsigned kVectorState = 0x6, kWideState = 0xE0;  // XMM and YMM; opmask and ZMM
-  if ((saved & kVectorState) != kVectorState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return kPngFilterSse2;
-  if ((b & bit_AVX512F) && (b & bit_AVX512BW) && (saved & kWideState) == kWideState) return kPngFilterAvx512;
-  return (b & bit_AVX2) ? kPngFilterAvx2 : kPngFilterSse2;
+  unsigned features = CpuFeatures();
+  return (features & kCpuAvx512Bw) ? kPngFilterAvx512 : (features & kCpuAvx2) ? kPngFilterAvx2 : kPngFilterSse2;
 }
 
 void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigned char* row,
@@ -61,13 +55,5 @@ void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigne
 
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
                   unsigned char* out) {
-  // Asked once: CPUID is slow, above all under a hypervisor. Every thread
-  // finds the same answer, so a race on the first calls is harmless.
-  static RowFilter filter = nullptr;
-  RowFilter chosen = __atomic_load_n(&filter, __ATOMIC_RELAXED);
-  if (!chosen) {
-    chosen = kRowFilters[BestPngFilterIsa()];
-    __atomic_store_n(&filter, chosen, __ATOMIC_RELAXED);
-  }
-  chosen(method, row, up, width, out);
+  kRowFilters[BestPngFilterIsa()](method, row, up, width, out);
 }

@@ -15,8 +15,10 @@ const PngFilterMethod kFilter = kPngFilterAdaptive;
 const size_t kIdatData = 1u << 16;  // bytes of compressed data per IDAT chunk
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
-const uint32_t kMaxStrips = 16;
-const size_t kMinStripBytes = 512 * 1024;  // below this a thread costs more than it saves
+const uint32_t kMaxThreads = 16;
+// Strips of about this many filtered bytes: small enough to share the work
+// out evenly, large enough that starting afresh costs matching little.
+const size_t kStripBytes = 512 * 1024;
 // zlib header: deflate with a 32 KiB window, fastest level, no dictionary.
 const unsigned char kZlibHeader[2] = {0x78, 0x01};
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -58,24 +60,35 @@ void AppendIdat(IdatWriter* writer, const unsigned char* bytes, size_t n) {
   }
 }
 
-void* CompressStripThread(void* strip) {
-  CompressDeflateStrip(static_cast<DeflateStrip*>(strip));
+// The strips and the next one to be taken, shared by the threads.
+struct StripQueue {
+  DeflateStrip* strips;
+  uint32_t count;
+  uint32_t next;
+};
+
+// Compresses strips in turn until none is left; uneven strips (literal
+// blocks code faster than matching) and time lost to other work even out.
+void* TakeStrips(void* shared) {
+  StripQueue* queue = static_cast<StripQueue*>(shared);
+  DeflateWorkspace* workspace = NewDeflateWorkspace(queue->strips[0].width);
+  for (uint32_t i; (i = __atomic_fetch_add(&queue->next, 1, __ATOMIC_RELAXED)) < queue->count;) {
+    CompressDeflateStrip(&queue->strips[i], workspace);
+  }
+  FreeDeflateWorkspace(workspace);
   return nullptr;
 }
 
-// Compresses every strip, strips[0] on this thread and the others on threads
-// of their own (or here too, when one cannot be started), all joined on return.
-void CompressStrips(DeflateStrip* strips, uint32_t count) {
-  pthread_t threads[kMaxStrips];
-  int started[kMaxStrips] = {};
-  for (uint32_t i = 1; i < count; ++i) started[i] = pthread_create(&threads[i], nullptr, CompressStripThread, &strips[i]) == 0;
-  CompressDeflateStrip(&strips[0]);
-  for (uint32_t i = 1; i < count; ++i) {
-    if (started[i]) {
-      pthread_join(threads[i], nullptr);
-    } else {
-      CompressDeflateStrip(&strips[i]);
-    }
+// Compresses every strip, on this thread and `threads` - 1 others (fewer when
+// some cannot be started), all joined on return.
+void CompressStrips(DeflateStrip* strips, uint32_t count, uint32_t threads) {
+  StripQueue queue = {strips, count, 0};
+  pthread_t helpers[kMaxThreads];
+  int started[kMaxThreads] = {};
+  for (uint32_t i = 1; i < threads; ++i) started[i] = pthread_create(&helpers[i], nullptr, TakeStrips, &queue) == 0;
+  TakeStrips(&queue);
+  for (uint32_t i = 1; i < threads; ++i) {
+    if (started[i]) pthread_join(helpers[i], nullptr);
   }
 }
 
@@ -113,40 +126,45 @@ unsigned char* AssemblePng(uint32_t width, uint32_t height, const DeflateStrip* 
   return png;
 }
 
-uint32_t StripCount(uint32_t height, size_t row_bytes) {
+uint32_t ThreadCount() {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  uint32_t count = processors < 1 ? 1 : processors > (long)kMaxStrips ? kMaxStrips : (uint32_t)processors;
-  uint64_t by_size = (uint64_t)height * row_bytes / kMinStripBytes;
-  if (by_size < count) count = by_size < 1 ? 1 : (uint32_t)by_size;
-  return count;
+  return processors < 1 ? 1 : processors > (long)kMaxThreads ? kMaxThreads : (uint32_t)processors;
 }
 
 }  // namespace
 
 unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                                 uint32_t strips, size_t* size) {
+                                 uint32_t strips, uint32_t threads, size_t* size) {
   if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return nullptr;
   // The compressor counts its input in 32 bits, one row at least.
   if (width > (UINT32_MAX - 1) / kPixelBytes) return nullptr;
   size_t row_bytes = (size_t)width * kPixelBytes + 1;
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return nullptr;
-  if (strips == 0) strips = StripCount(height, row_bytes);
-  if (strips > kMaxStrips) strips = kMaxStrips;
+  if (strips == 0) {
+    uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
+    strips = by_size < 1 ? 1 : by_size > kMaxPngStrips ? kMaxPngStrips : (uint32_t)by_size;
+  }
+  if (strips > kMaxPngStrips) strips = kMaxPngStrips;
   if (strips > height) strips = height;
+  if (threads == 0) threads = ThreadCount();
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  if (threads > strips) threads = strips;
 
-  DeflateStrip parts[kMaxStrips];
+  DeflateStrip* parts = static_cast<DeflateStrip*>(calloc(strips, sizeof(DeflateStrip)));
+  if (!parts) return nullptr;
   for (uint32_t i = 0; i < strips; ++i) {
     uint32_t first = (uint32_t)((uint64_t)height * i / strips);
     uint32_t end = (uint32_t)((uint64_t)height * (i + 1) / strips);
     parts[i] = DeflateStrip{pixels, stride, width, first, end - first, kFilter, i + 1 == strips, nullptr, 0, 0};
   }
-  CompressStrips(parts, strips);
+  CompressStrips(parts, strips, threads);
   unsigned char* png = AssemblePng(width, height, parts, strips, row_bytes, size);
   for (uint32_t i = 0; i < strips; ++i) free(parts[i].deflated);
+  free(parts);
   return png;
 }
 
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size) {
-  return EncodePngInStrips(pixels, width, height, stride, 0, size);
+  return EncodePngInStrips(pixels, width, height, stride, 0, 0, size);
 }
