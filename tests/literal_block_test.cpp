@@ -37,7 +37,7 @@ Bytes FibonacciPattern() {
   return pattern;
 }
 
-enum Kind { kOneValue, kTwoValues, kUniform, kSkewed };
+enum Kind { kOneValue, kTwoValues, kUniform, kSkewed, kSpread };
 
 Bytes MakeBytes(Kind kind, size_t n) {
   static const Bytes skewed = FibonacciPattern();
@@ -48,13 +48,14 @@ Bytes MakeBytes(Kind kind, size_t n) {
     bytes[i] = kind == kOneValue    ? (unsigned char)0xA7
                : kind == kTwoValues ? (unsigned char)(r & 1 ? 0x00 : 0xFF)
                : kind == kUniform   ? (unsigned char)r
-                                    : skewed[i % skewed.size()];
+               : kind == kSkewed    ? skewed[i % skewed.size()]
+                                    : (unsigned char)(r % (1 + (r >> 8) % 64));
   }
   return bytes;
 }
 
 const char* KindName(Kind kind) {
-  static const char* const kNames[] = {"one value", "two values", "uniform", "skewed"};
+  static const char* const kNames[] = {"one value", "two values", "uniform", "skewed", "spread"};
   return kNames[kind];
 }
 
@@ -127,7 +128,9 @@ Bytes WriteBlock(const Bytes& bytes, int last, LiteralWriter writer) {
   return out;
 }
 
-const Kind kKinds[] = {kOneValue, kTwoValues, kUniform, kSkewed};
+// "spread" falls off like filtered photographs do: codes of 3 to 12 bits in
+// every mix, so the bit buffer is filled to every level.
+const Kind kKinds[] = {kOneValue, kTwoValues, kUniform, kSkewed, kSpread};
 const size_t kLengths[] = {0, 1, 3, 4, 5, 63, 64, 65, 127, 128, 129, 300000};
 
 TEST(LiteralBlockTest, CountsEveryByte) {

@@ -155,15 +155,46 @@ inline void Put(BitWriter* w, uint32_t value, unsigned bits) {
   Flush(w);
 }
 
-// Puts the codes of the `n` bytes at `bytes`, four at a time.
+// Puts `count` runs of codes (each at most 48 bits: four bytes' worth), the
+// `i`th of `lengths[i]` bits. Two runs that fit the buffer together go in
+// as one: each addition waits on the one before it, so halving them nearly
+// doubles the speed.
+inline void PutRuns(const uint64_t* runs, const uint64_t* lengths, unsigned count, BitWriter* w) {
+  // A flushed buffer holds up to 7 bits; Flush shifts by less than 64 only
+  // while the buffer holds at most 63.
+  const uint64_t kRoom = 63 - 7;
+  unsigned k = 0;
+  for (; k + 2 <= count; k += 2) {
+    uint64_t both = lengths[k] + lengths[k + 1];
+    if (both <= kRoom) {
+      w->bits |= (runs[k] | runs[k + 1] << lengths[k]) << w->count;
+      w->count += (unsigned)both;
+      Flush(w);
+    } else {
+      w->bits |= runs[k] << w->count, w->count += (unsigned)lengths[k], Flush(w);
+      w->bits |= runs[k + 1] << w->count, w->count += (unsigned)lengths[k + 1], Flush(w);
+    }
+  }
+  for (; k < count; ++k) w->bits |= runs[k] << w->count, w->count += (unsigned)lengths[k], Flush(w);
+}
+
+// Puts the codes of the `n` bytes at `bytes`, eight at a time.
 inline void PutLiterals(const uint32_t* entries, const unsigned char* bytes, size_t n, BitWriter* w) {
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Add(w, entries[bytes[i]]);
-    Add(w, entries[bytes[i + 1]]);
-    Add(w, entries[bytes[i + 2]]);
-    Add(w, entries[bytes[i + 3]]);
-    Flush(w);
+  for (; i + 8 <= n; i += 8) {
+    uint64_t runs[2], lengths[2];
+    for (unsigned half = 0; half < 2; ++half) {
+      const unsigned char* b = bytes + i + 4 * half;
+      uint64_t run = 0, length = 0;
+      for (unsigned k = 0; k < 4; ++k) {
+        uint32_t entry = entries[b[k]];
+        run |= (uint64_t)(entry & 0xFFFF) << length;
+        length += entry >> 16;
+      }
+      runs[half] = run;
+      lengths[half] = length;
+    }
+    PutRuns(runs, lengths, 2, w);
   }
   for (; i < n; ++i) Add(w, entries[bytes[i]]), Flush(w);
 }
@@ -230,11 +261,7 @@ CORVANE_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* 
       alignas(64) uint64_t joined[8], joined_bits[8];
       _mm512_store_si512(joined, codes);
       _mm512_store_si512(joined_bits, lengths);
-      for (unsigned k = 0; k < 8; ++k) {
-        w->bits |= joined[k] << w->count;
-        w->count += (unsigned)joined_bits[k];
-        Flush(w);
-      }
+      PutRuns(joined, joined_bits, 8, w);
     }
   }
   PutLiterals(entries, bytes + i, n - i, w);
