@@ -3,6 +3,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "plugin/processor.h"
 #define CORVANE_CRC_FOLDING 1
 #endif
 
@@ -21,20 +23,6 @@ namespace {
 
 // Below this many bytes the table is as quick as asking the processor.
 const size_t kFoldingMinimum = 256;
-
-// Asked once: CPUID is slow, above all under a hypervisor, and a frame has
-// dozens of chunks. Every thread finds the same answer, so a race on the
-// first calls is harmless.
-int HasCarrylessMultiply(void) {
-  static int known = -1;
-  int has = __atomic_load_n(&known, __ATOMIC_RELAXED);
-  if (has < 0) {
-    unsigned int a, b, c, d;
-    has = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSE4_1);
-    __atomic_store_n(&known, has, __ATOMIC_RELAXED);
-  }
-  return has;
-}
 
 #define CORVANE_FOLD(x, k, next) \
   _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
@@ -79,7 +67,7 @@ uint32_t ChunkCrc(const unsigned char* bytes, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
 #ifdef CORVANE_CRC_FOLDING
-  if (length >= kFoldingMinimum && HasCarrylessMultiply()) {
+  if (length >= kFoldingMinimum && ProcessorHasLeaf1(bit_PCLMUL | bit_SSE4_1)) {
     i = length & ~(size_t)15;
     crc = FoldCrc(crc, bytes, i);
   }

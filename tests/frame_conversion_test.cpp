@@ -33,7 +33,7 @@ TEST(FrameConversionTest, OddWidthIgnoresTheLastColumn) {
 }
 
 TEST(FrameConversionTest, LargerFramesMatchThePixelByPixelModel) {
-  for (int width : {1, 2, 7, 33, 64}) {
+  for (int width : {1, 2, 6, 7, 10, 33, 64}) {
     for (bool opacity : {false, true}) {
       if (opacity && width < 2) continue;
       Bytes frame = MakeHostFrame(width, 5, (uint32_t)width, opacity);

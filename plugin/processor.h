@@ -1,0 +1,10 @@
+// What the processor offers the module's fast paths.
+#ifndef CORVANE_PLUGIN_PROCESSOR_H
+#define CORVANE_PLUGIN_PROCESSOR_H
+
+// Non-zero when CPUID's leaf 1 reports every bit of `ecx_bits` in ECX (the
+// bit_* names of <cpuid.h>); 0 on processors without CPUID. Asked of the
+// processor once.
+int ProcessorHasLeaf1(unsigned ecx_bits);
+
+#endif
