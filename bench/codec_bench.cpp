@@ -13,6 +13,7 @@
 
 #include "apng/crc.h"
 #include "host/heap_tuning.h"
+#include "platform/standin/literal_block.h"
 #include "platform/standin/png_filter.h"
 #include "platform/standin/png_writer.h"
 
@@ -85,9 +86,31 @@ void BM_Filter(benchmark::State& state) {
 BENCHMARK(BM_Filter)->ArgsProduct({{0}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}})
     ->ArgNames({"content", "filter"})->Unit(benchmark::kMillisecond);
 
-// One zlib stream over the filtered image, one thread: ISA-L igzip (range 2:
-// level 0 to 3) or libdeflate (range 2: 10 + level).
+// Literal blocks with codes fitted to each 256 KiB, as the encoder codes
+// photographs, written plainly or with AVX-512 (`writer`).
+size_t CompressAsLiterals(const std::vector<unsigned char>& in, LiteralWriter writer, std::vector<unsigned char>* out) {
+  const size_t kBatch = 256 * 1024;
+  out->resize(in.size() * 2 + 65536);
+  size_t size = 0;
+  LiteralCode code;
+  for (size_t at = 0; at < in.size(); at += kBatch) {
+    size_t n = in.size() - at < kBatch ? in.size() - at : kBatch;
+    uint32_t counts[256];
+    CountBytes(in.data() + at, n, counts);
+    FitLiteralCode(counts, &code);
+    size += WriteLiteralBlockWith(writer, &code, in.data() + at, n, at + n == in.size(), out->data() + size);
+  }
+  return size;
+}
+
+// One stream over the filtered image, one thread: ISA-L igzip (range 2:
+// level 0 to 3), libdeflate (range 2: 10 + level) or literal blocks (range 2:
+// 20 + LiteralWriter; a raw deflate stream, 6 bytes short of zlib's).
 size_t Compress(const std::vector<unsigned char>& in, int codec, std::vector<unsigned char>* out) {
+  if (codec >= 20) {
+    if (codec - 20 > (int)BestLiteralWriter()) return 0;
+    return CompressAsLiterals(in, (LiteralWriter)(codec - 20), out);
+  }
   if (codec >= 10) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(codec - 10);
     out->resize(libdeflate_zlib_compress_bound(compressor, in.size()));
@@ -123,11 +146,11 @@ void BM_FilterAndCompress(benchmark::State& state) {
     FilterImage(frame, (PngFilterMethod)state.range(1), &filtered);
     size = Compress(filtered, (int)state.range(2), &out);
   }
-  if (size == 0) return state.SkipWithError("compression failed");
+  if (size == 0) return state.SkipWithError("compression failed or not run by this processor");
   Report(state, size);
 }
 BENCHMARK(BM_FilterAndCompress)
-    ->ArgsProduct({{0, 1, 2}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}, {0, 1, 2, 3, 11, 12, 16}})
+    ->ArgsProduct({{0, 1, 2}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}, {0, 1, 2, 3, 11, 12, 16, 20, 21}})
     ->ArgNames({"content", "filter", "codec"})->Unit(benchmark::kMillisecond);
 
 // The chunk CRC over one frame's worth of compressed data.
