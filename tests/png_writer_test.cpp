@@ -170,6 +170,10 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
     EXPECT_EQ(RowFilters(png, width, height).size(), height) << strips << " strips";
     // Noise cannot shrink; flat colour as literals would still cost a bit a byte.
     EXPECT_LT((double)size, noise_bytes * 1.05 + flat_bytes / 20) << strips << " strips";
+    // Megabytes of noise: the stream spans several IDAT chunks.
+    size_t idats = 0;
+    for (const Chunk& chunk : ReadChunks(png)) idats += chunk.type == "IDAT";
+    EXPECT_GT(idats, 1u) << strips << " strips";
   }
 }
 

@@ -1,7 +1,8 @@
 // One frame of any size, mode and pixels through the encoder, decoded back
 // by libpng and compared with what the frame holds; and the PNG writer alone
 // on larger images cut into any number of strips, so that the joins of the
-// strips' streams and the split into IDAT chunks are reached too.
+// strips' streams are reached too. (The split into 1 MiB IDAT chunks needs
+// larger images than fuzzing runs quickly; the unit tests cover it.)
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,7 +28,7 @@ static std::vector<unsigned char> Decode(const void* png, size_t size, int width
 }
 
 static void FuzzStrips(FuzzInput in) {
-  uint32_t width = (uint32_t)in.Byte() + 1 + (in.Byte() & 1) * 256;  // up to 512: IDAT splits at 64 KiB
+  uint32_t width = (uint32_t)in.Byte() + 1 + (in.Byte() & 1) * 256;  // up to 512
   uint32_t height = (uint32_t)in.Byte() + 1;
   uint32_t strips = in.Byte() % 17;  // 0: the writer's own choice
   std::vector<unsigned char> bgra((size_t)width * height * 4);
