@@ -143,6 +143,14 @@ def timed(command, log):
     return seconds, int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
 
 
+def settle(out):
+    """Removes the last run's output and writes back what is still dirty, so
+    that no export pays for the one before it."""
+    if os.path.exists(out):
+        os.remove(out)
+    os.sync()
+
+
 def encoders(corvane):
     return {
         "corvane": lambda clip, out: [corvane, "export", clip, "-o", out, "-y"],
@@ -222,6 +230,7 @@ def main():
             want = decoded_digests(clip, False) if round_number == 0 else None
             for name, command in encoders(corvane).items():
                 out = os.path.join(args.work, "%s-%s.png" % (content, name))
+                settle(out)
                 seconds, peak = timed(command(clip, out), os.path.join(args.work, "time.log"))
                 if want is not None and decoded_digests(out, True) != want:
                     sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
@@ -242,6 +251,7 @@ def main():
     if "natural" in contents:
         long_clip = make_clip(args.work, "natural", args.frames * 4)
         out = os.path.join(args.work, "natural-long-corvane.png")
+        settle(out)
         seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
         if decoded_digests(out, True) != decoded_digests(long_clip, False):
             sys.exit("Corvane's file for the long clip does not decode to its frames")
