@@ -155,6 +155,13 @@ inline void Put(BitWriter* w, uint32_t value, unsigned bits) {
   Flush(w);
 }
 
+// Puts one run of codes, at most 56 bits.
+inline void PutRun(BitWriter* w, uint64_t run, uint64_t length) {
+  w->bits |= run << w->count;
+  w->count += (unsigned)length;
+  Flush(w);
+}
+
 // Puts `count` runs of codes (each at most 48 bits: four bytes' worth), the
 // `i`th of `lengths[i]` bits. Two runs that fit the buffer together go in
 // as one: each addition waits on the one before it, so halving them nearly
@@ -167,15 +174,13 @@ inline void PutRuns(const uint64_t* runs, const uint64_t* lengths, unsigned coun
   for (; k + 2 <= count; k += 2) {
     uint64_t both = lengths[k] + lengths[k + 1];
     if (both <= kRoom) {
-      w->bits |= (runs[k] | runs[k + 1] << lengths[k]) << w->count;
-      w->count += (unsigned)both;
-      Flush(w);
+      PutRun(w, runs[k] | runs[k + 1] << lengths[k], both);
     } else {
-      w->bits |= runs[k] << w->count, w->count += (unsigned)lengths[k], Flush(w);
-      w->bits |= runs[k + 1] << w->count, w->count += (unsigned)lengths[k + 1], Flush(w);
+      PutRun(w, runs[k], lengths[k]);
+      PutRun(w, runs[k + 1], lengths[k + 1]);
     }
   }
-  for (; k < count; ++k) w->bits |= runs[k] << w->count, w->count += (unsigned)lengths[k], Flush(w);
+  for (; k < count; ++k) PutRun(w, runs[k], lengths[k]);
 }
 
 // Puts the codes of the `n` bytes at `bytes`, eight at a time.
@@ -214,8 +219,9 @@ CORVANE_VBMI inline __m512i LookUp(const __m512i table[4], __m512i bytes, __mmas
   return _mm512_mask_blend_epi8(upper, low, high);
 }
 
-// Joins the codes of neighbouring lanes of `width` bits: the upper one's
-// shifted above the lower one's by its length. Returns lanes twice as wide.
+// Joins the codes of neighbouring 16-bit lanes into 32-bit ones (and, below,
+// of 32-bit lanes into 64-bit ones): the upper one's shifted above the lower
+// one's by its length, the lengths added.
 CORVANE_VBMI inline void JoinPairs32(__m512i* codes, __m512i* lengths) {
   const __m512i low = _mm512_set1_epi32(0xFFFF);
   __m512i lower_length = _mm512_and_si512(*lengths, low);
