@@ -102,8 +102,8 @@ TEST_F(OutputApngTest, OneFrameFile) {
 
 TEST_F(OutputApngTest, ThreeFramesNumberEveryControlAndDataChunk) {
   FakeHost host;
-  host.width = 320;
-  host.height = 240;
+  host.width = 1024;  // frames of noise over 2 MiB: several 1 MiB IDAT chunks each
+  host.height = 600;
   long startups = StandinCallCount(kStandinStartup);
   host.Run();
   ASSERT_EQ(host.result, 1);
@@ -117,7 +117,7 @@ TEST_F(OutputApngTest, ThreeFramesNumberEveryControlAndDataChunk) {
   std::vector<uint32_t> seq = Sequence(chunks);
   for (size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i], i);
   EXPECT_EQ(Find(chunks, "acTL")->data, (Bytes{0, 0, 0, 3, 0, 0, 0, 0}));
-  const Bytes fctl_rest = {0, 0, 0x01, 0x40, 0, 0, 0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE9, 0x75, 0x30, 0, 0};
+  const Bytes fctl_rest = {0, 0, 0x04, 0x00, 0, 0, 0x02, 0x58, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE9, 0x75, 0x30, 0, 0};
   for (const Chunk& c : chunks) {
     if (c.type != "fcTL") continue;
     EXPECT_EQ(Bytes(c.data.begin() + 4, c.data.end()), fctl_rest);
