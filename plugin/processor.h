@@ -3,8 +3,8 @@
 #define CORVANE_PLUGIN_PROCESSOR_H
 
 // Non-zero when CPUID's leaf 1 reports every bit of `ecx_bits` in ECX (the
-// bit_* names of <cpuid.h>); 0 on processors without CPUID. Asked of the
-// processor once.
+// bit_* names of <cpuid.h>); on processors without CPUID, as if ECX were 0.
+// Asked of the processor once.
 int ProcessorHasLeaf1(unsigned ecx_bits);
 
 #endif

@@ -91,7 +91,9 @@ void FreeDeflateWorkspace(DeflateWorkspace* workspace) {
 
 void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   size_t row_bytes = (size_t)strip->width * 4 + 1;
-  size_t capacity = row_bytes * strip->rows / 2 + 65536;
+  // Enough for a photograph's literal blocks, which take up to about 60 % of
+  // the filtered bytes; more is grown as needed.
+  size_t capacity = row_bytes * strip->rows / 4 * 3 + 65536;
   strip->deflated = workspace ? static_cast<unsigned char*>(malloc(capacity)) : nullptr;
   strip->size = 0;
   strip->adler = 1;

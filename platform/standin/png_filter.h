@@ -5,7 +5,8 @@
 #include <stddef.h>
 
 // The filter types of PNG that the writer uses, and the per-row choice among
-// them by the smallest sum of the filtered bytes taken as signed values.
+// them by the smallest sum of the filtered bytes taken as signed values
+// (judged on the first 64 bytes of every 256).
 enum PngFilterMethod {
   kPngFilterSub = 1,
   kPngFilterUp = 2,

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Sub, Up or Paeth, whichever sums smallest per row: see "Speed" in README.md.
+// Sub, Up or Paeth per row, whichever sums smallest over a quarter of the
+// row's bytes: see "Speed" in README.md.
 const PngFilterMethod kFilter = kPngFilterAdaptive;
 // Bytes of compressed data per IDAT chunk: the APNG writer puts out each
 // chunk with a write call of its own, and 1 MiB chunks need 16 times fewer

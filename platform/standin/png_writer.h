@@ -9,16 +9,16 @@
 // straight alpha), rows `stride` bytes apart, as a complete PNG: 8-bit
 // truecolour with alpha, rows filtered and the zlib stream compressed in
 // horizontal strips of about 512 KiB, each on its own, taken in turn by one
-// thread per processor, all joined before returning; the stream split over
-// IDAT chunks. Returns a malloc'd
-// block that the caller frees and its size in `*size`, or null when memory
-// runs out or the dimensions are zero or too large.
+// thread per processor (at most 16), all joined before returning; the
+// stream split over IDAT chunks. Returns a malloc'd block that the caller
+// frees and its size in `*size`, or null when memory runs out or the
+// dimensions are zero or too large.
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size);
 
 // EncodePng with the image cut into `strips` strips (at most the height and
 // kMaxPngStrips), or as EncodePng cuts it when `strips` is 0; compressed by
-// `threads` threads (at most the strips), or one per processor when 0.
+// `threads` threads (at most the strips and 16), or one per processor when 0.
 const uint32_t kMaxPngStrips = 256;
 unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                                  uint32_t strips, uint32_t threads, size_t* size);
