@@ -89,7 +89,7 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
   sigaction(SIGINT, &action, &previous);
 
-  FramePipeline pipeline(job.frames, job.frame_count);
+  FramePipeline& pipeline = *job.frames;
   ProgressBar progress(!job.quiet);
   running = Running{&pipeline, &progress, false};
   OutputRequest request = {};

@@ -21,7 +21,7 @@ struct ExportJob {
   long frame_count = 0;
   const uint32_t* loop_count = nullptr;  // overrides the stored setting when set
   bool right_half_opacity = false;       // turns the setting on for this export
-  FrameProducer frames;
+  FramePipeline* frames = nullptr;       // already producing; the caller owns it
 };
 
 enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };

@@ -1,5 +1,6 @@
 // corvane: loads the plug-in module as the editor does and exports through it.
 #include <CLI/CLI.hpp>
+#include <limits.h>
 #include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -78,6 +79,42 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Exports frames `first` to `last` (-1: to the end) of an open video.
+int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
+  // The first frames decode while the frames are counted, a pass over the
+  // whole input; the export stops taking frames once it has its count.
+  FramePipeline pipeline(
+      [video, skip = first](FrameBuffer* frame, std::string* reason) mutable {
+        for (; skip > 0; --skip)
+          if (!ReadFrame(video, frame, reason)) return false;
+        return ReadFrame(video, frame, reason);
+      },
+      LONG_MAX);
+  std::string error;
+  int64_t frame_count = CountVideoFrames(video, &error);
+  if (frame_count == 0) return Fail(error);
+  if (first >= frame_count) return Fail("--range starts after the last frame (" + std::to_string(frame_count - 1) + ")");
+  if (last < 0 || last >= frame_count) last = (long)(frame_count - 1);
+  VideoInfo info = GetVideoInfo(video);
+  ExportJob job;
+  job.output = o.output;
+  job.overwrite = o.overwrite;
+  job.quiet = o.quiet;
+  job.width = o.alpha ? 2 * info.width : info.width;
+  job.height = info.height;
+  job.rate = info.rate;
+  job.scale = info.scale;
+  job.frame_count = last - first + 1;
+  job.loop_count = o.loop_given ? &o.loop : nullptr;
+  job.right_half_opacity = o.opacity || o.alpha;
+  job.frames = &pipeline;
+  ModuleSettings stored;
+  if (!o.quiet && !job.right_half_opacity && GetModuleSettings(module, &stored) && stored.right_half_opacity)
+    fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "
+                    "becomes the opacity of the left (corvane config changes it)\n");
+  return RunExport(module, job);
+}
+
 int Export(const LoadedModule& module, const Options& o) {
   long first = 0, last = -1;
   if (!o.range.empty() && !ParseRange(o.range, &first, &last)) {
@@ -91,38 +128,8 @@ int Export(const LoadedModule& module, const Options& o) {
     if (spooled.empty()) return Fail(error);
   }
   VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, o.alpha, &error);
-  int status;
-  if (!video) {
-    status = Fail(error);
-  } else {
-    VideoInfo info = GetVideoInfo(video);
-    if (last < 0 || last >= info.frame_count) last = info.frame_count - 1;
-    ExportJob job;
-    job.output = o.output;
-    job.overwrite = o.overwrite;
-    job.quiet = o.quiet;
-    job.width = o.alpha ? 2 * info.width : info.width;
-    job.height = info.height;
-    job.rate = info.rate;
-    job.scale = info.scale;
-    job.frame_count = first <= last ? last - first + 1 : 0;
-    job.loop_count = o.loop_given ? &o.loop : nullptr;
-    job.right_half_opacity = o.opacity || o.alpha;
-    ModuleSettings stored;
-    if (!o.quiet && !job.right_half_opacity && GetModuleSettings(module, &stored) && stored.right_half_opacity)
-      fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "
-                      "becomes the opacity of the left (corvane config changes it)\n");
-    long skip = first;
-    job.frames = [video, skip](FrameBuffer* frame, std::string* reason) mutable {
-      for (; skip > 0; --skip)
-        if (!ReadFrame(video, frame, reason)) return false;
-      return ReadFrame(video, frame, reason);
-    };
-    status = first < info.frame_count ? RunExport(module, job)
-                                      : Fail("--range starts after the last frame (" +
-                                             std::to_string(info.frame_count - 1) + ")");
-    CloseVideo(video);
-  }
+  int status = video ? ExportVideo(module, o, video, first, last) : Fail(error);
+  CloseVideo(video);
   if (spool_fd >= 0) close(spool_fd);
   return status;
 }
@@ -142,10 +149,13 @@ int Demo(const LoadedModule& module, const Options& o) {
   job.loop_count = o.loop_given ? &o.loop : nullptr;
   job.right_half_opacity = o.opacity;
   int index = 0;
-  job.frames = [index, with_opacity](FrameBuffer* frame, std::string*) mutable {
-    DrawDemoFrame(index++, with_opacity, frame);
-    return true;
-  };
+  FramePipeline pipeline(
+      [index, with_opacity](FrameBuffer* frame, std::string*) mutable {
+        DrawDemoFrame(index++, with_opacity, frame);
+        return true;
+      },
+      kDemoClip.frame_count);
+  job.frames = &pipeline;
   return RunExport(module, job);
 }
 

@@ -16,6 +16,7 @@ struct VideoSource {
   AVFrame* decoded = nullptr;
   SwsContext* scaler = nullptr;
   std::vector<unsigned char> bgra;  // with alpha: the frame before it is split
+  std::string path;
   int stream = -1;
   bool with_alpha = false;
   bool draining = false;  // the demuxer is done; the decoder gives what it holds
@@ -30,12 +31,16 @@ std::string AvError(int code) {
   return text;
 }
 
+// Reads the file once more on a second demuxer. It skips the stream probe: the
+// decoding demuxer has done it, and without it the demuxer still gives the
+// same packets (streams are numbered in the order they show up either way),
+// while probing costs a few frames' reading.
 int64_t CountPackets(const std::string& path, int stream) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
   int64_t count = 0;
   AVPacket* packet = av_packet_alloc();
-  if (packet && avformat_find_stream_info(format, nullptr) >= 0) {
+  if (packet) {
     while (av_read_frame(format, packet) >= 0) {
       // Packets marked to be discarded (kept by a cut for decoding) show no frame.
       count += packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD);
@@ -108,6 +113,7 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
 VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);  // problems are reported in one line of our own
   VideoSource* v = new VideoSource;
+  v->path = path;
   v->with_alpha = with_alpha;
   int rc = avformat_open_input(&v->format, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
@@ -148,9 +154,8 @@ VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* er
   v->info.height = v->decoder->height;
   v->info.rate = fps.num;
   v->info.scale = fps.den;
-  v->info.frame_count = CountPackets(path, v->stream);
-  if (v->info.width <= 0 || v->info.height <= 0 || fps.num <= 0 || fps.den <= 0 || v->info.frame_count <= 0) {
-    *error = path + (v->info.frame_count == 0 ? " holds no frames" : " has no usable frame size or rate");
+  if (v->info.width <= 0 || v->info.height <= 0 || fps.num <= 0 || fps.den <= 0) {
+    *error = path + " has no usable frame size or rate";
     CloseVideo(v);
     return nullptr;
   }
@@ -158,6 +163,12 @@ VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* er
 }
 
 VideoInfo GetVideoInfo(const VideoSource* video) { return video->info; }
+
+int64_t CountVideoFrames(const VideoSource* video, std::string* error) {
+  int64_t count = CountPackets(video->path, video->stream);
+  if (count <= 0) *error = video->path + (count == 0 ? " holds no frames" : " cannot be read to count its frames");
+  return count < 0 ? 0 : count;
+}
 
 bool ReadFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* error) {
   error->clear();

@@ -9,21 +9,24 @@
 #include <vector>
 
 struct VideoInfo {
-  int width;            // of the picture
+  int width;  // of the picture
   int height;
-  int rate;             // `rate` frames every `scale` seconds, as the stream states it
+  int rate;   // `rate` frames every `scale` seconds, as the stream states it
   int scale;
-  int64_t frame_count;  // counted by a pass over the stream's packets
 };
 
 struct VideoSource;
 
-// Opens the first video stream of `path` (anything FFmpeg's libraries read)
-// and counts its frames. With `with_alpha` the stream must carry an alpha
-// channel, and each frame is twice as wide: the colour on the left, the
-// alpha as grey on the right. Returns null with a one-line reason in `*error`.
+// Opens the first video stream of `path` (anything FFmpeg's libraries read).
+// With `with_alpha` the stream must carry an alpha channel, and each frame is
+// twice as wide: the colour on the left, the alpha as grey on the right.
+// Returns null with a one-line reason in `*error`.
 VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* error);
 VideoInfo GetVideoInfo(const VideoSource* video);
+// Counts the stream's frames by a pass over its packets with a reader of its
+// own, so another thread may meanwhile call ReadFrame. Returns the count, or
+// 0 with a one-line reason in `*error`.
+int64_t CountVideoFrames(const VideoSource* video, std::string* error);
 // Decodes the next frame into `*frame`. Returns false at the end of the
 // stream, with `*error` empty, or on failure, with a one-line reason.
 bool ReadFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);

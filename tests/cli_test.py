@@ -164,6 +164,23 @@ class Cli(unittest.TestCase):
                 error = sum(abs(x - y) for x, y in zip(a, b)) / len(a)
                 self.assertLess(error, 0.5, matrix)  # as ffmpeg itself converts
 
+    def test_frame_count_is_exact_in_every_container(self):
+        """The count announced before the export is the number of frames the
+        stream decodes to, whether the container states it, hides it behind
+        reordered frames, or does not have one."""
+        cases = [("mp4", ["-c:v", "libx264", "-bf", "3"]), ("ts", ["-c:v", "libx264", "-bf", "3"]),
+                 ("h264", ["-c:v", "libx264", "-bf", "2"]), ("webm", ["-c:v", "libvpx-vp9", "-speed", "8"])]
+        for extension, codec in cases:
+            source = self.path("count." + extension)
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "sine=duration=2",
+                   "-t", "2", *codec, *(["-an"] if extension == "h264" else []), source)
+            decoded = len(split(ffmpeg_frames(source), 64, 48))
+            out = self.path("count.png")
+            r = self.corvane("export", source, "-o", out, "-y")
+            self.assertEqual(r.returncode, 0, (extension, r.stderr))
+            self.assertNotIn("ended early", r.stderr, extension)
+            self.assertEqual(len(apng_frames_pillow(out)), decoded, extension)
+
     def test_y4m_on_standard_input_gives_what_the_file_gives(self):
         source = self.path("in.y4m")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24", "-frames:v", "12", "-pix_fmt", "yuv420p",
