@@ -87,7 +87,7 @@ BENCHMARK(BM_Filter)->ArgsProduct({{0}, {kPngFilterSub, kPngFilterUp, kPngFilter
     ->ArgNames({"content", "filter"})->Unit(benchmark::kMillisecond);
 
 // Literal blocks with codes fitted to each 256 KiB, as the encoder codes
-// photographs, written plainly or with AVX-512 (`writer`).
+// photographs, counted and written plainly or with AVX-512 (`writer`).
 size_t CompressAsLiterals(const std::vector<unsigned char>& in, LiteralWriter writer, std::vector<unsigned char>* out) {
   const size_t kBatch = 256 * 1024;
   out->resize(in.size() * 2 + 65536);
@@ -95,9 +95,7 @@ size_t CompressAsLiterals(const std::vector<unsigned char>& in, LiteralWriter wr
   LiteralCode code;
   for (size_t at = 0; at < in.size(); at += kBatch) {
     size_t n = in.size() - at < kBatch ? in.size() - at : kBatch;
-    uint32_t counts[256];
-    CountBytes(in.data() + at, n, counts);
-    FitLiteralCode(counts, &code);
+    FitLiteralCodeToBytes(writer, in.data() + at, n, &code);
     size += WriteLiteralBlockWith(writer, &code, in.data() + at, n, at + n == in.size(), out->data() + size);
   }
   return size;

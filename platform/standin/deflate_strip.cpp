@@ -122,9 +122,7 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;
     strip->adler = isal_adler32(strip->adler, batch, n);
-    uint32_t counts[256];
-    CountBytes(batch, n, counts);
-    FitLiteralCode(counts, code);
+    FitLiteralCodeToBytes(BestLiteralWriter(), batch, n, code);
     if (code->data_bits >= kLiteralBitsPerByte * n) {
       ok = WriteLiterals(code, batch, n, last, strip, &capacity);
       matching_from_scratch = 1;

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "platform/standin/cpu_features.h"
+#include "platform/standin/literal_counts.h"
+#include "platform/standin/vbmi_lookup.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
 
@@ -204,20 +206,10 @@ inline void PutLiterals(const uint32_t* entries, const unsigned char* bytes, siz
   for (; i < n; ++i) Add(w, entries[bytes[i]]), Flush(w);
 }
 
-#define CORVANE_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for
 // uninitialized variables.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The entry field of all 256 byte values at once: `table` holds it for each
-// value, 64 to a register; byte permutes pick by the low 7 bits, the top bit
-// chooses between the two halves.
-CORVANE_VBMI inline __m512i LookUp(const __m512i table[4], __m512i bytes, __mmask64 upper) {
-  __m512i low = _mm512_permutex2var_epi8(table[0], bytes, table[1]);
-  __m512i high = _mm512_permutex2var_epi8(table[2], bytes, table[3]);
-  return _mm512_mask_blend_epi8(upper, low, high);
-}
 
 // Joins the codes of neighbouring 16-bit lanes into 32-bit ones (and, below,
 // of 32-bit lanes into 64-bit ones): the upper one's shifted above the lower
@@ -247,9 +239,7 @@ CORVANE_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* 
     fields[2][v] = (unsigned char)(entries[v] >> 16);
   }
   __m512i tables[3][4];
-  for (unsigned f = 0; f < 3; ++f) {
-    for (unsigned q = 0; q < 4; ++q) tables[f][q] = _mm512_load_si512(fields[f] + 64 * q);
-  }
+  for (unsigned f = 0; f < 3; ++f) LoadLookUpTable(fields[f], tables[f]);
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     __m512i in = _mm512_loadu_si512(bytes + i);
@@ -276,20 +266,6 @@ CORVANE_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* 
 
 }  // namespace
 
-void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
-  // Four tables, so that runs of one value do not wait on the same counter.
-  uint32_t partial[4][256] = {};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++partial[0][bytes[i]];
-    ++partial[1][bytes[i + 1]];
-    ++partial[2][bytes[i + 2]];
-    ++partial[3][bytes[i + 3]];
-  }
-  for (; i < n; ++i) ++partial[0][bytes[i]];
-  for (unsigned v = 0; v < 256; ++v) counts[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
-}
-
 void FitLiteralCode(const uint32_t counts[256], LiteralCode* code) {
   uint32_t all[kLiteralSymbols];
   memcpy(all, counts, 256 * sizeof *counts);
@@ -309,6 +285,14 @@ size_t LiteralBlockSize(const LiteralCode* code, int last) {
 
 LiteralWriter BestLiteralWriter() {
   return (CpuFeatures() & kCpuAvx512Vbmi) ? kLiteralWriterAvx512Vbmi : kLiteralWriterScalar;
+}
+
+void FitLiteralCodeToBytes(LiteralWriter way, const unsigned char* bytes, size_t n, LiteralCode* code) {
+  uint32_t counts[256];
+  EstimateByteCounts(way, bytes, n, counts);
+  FitLiteralCode(counts, code);
+  // Exact already when every byte was counted.
+  if (way != kLiteralWriterScalar) code->data_bits = SumLengths(way, bytes, n, code->lengths) + code->lengths[kEndOfBlock];
 }
 
 size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,

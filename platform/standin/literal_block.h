@@ -17,9 +17,6 @@ struct LiteralCode {
   uint64_t data_bits;  // the block's bytes and its end, coded
 };
 
-// Counts each byte value among the `n` bytes at `bytes` into `counts`.
-void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]);
-
 // Fits `code` to a block whose byte values occur `counts` times.
 void FitLiteralCode(const uint32_t counts[256], LiteralCode* code);
 
@@ -35,6 +32,10 @@ enum LiteralWriter {
 
 // The fastest way this machine runs.
 LiteralWriter BestLiteralWriter();
+
+// Fits `code` to the `n` bytes at `bytes`, to their counts as estimated the
+// given way (see EstimateByteCounts), with data_bits exact.
+void FitLiteralCodeToBytes(LiteralWriter way, const unsigned char* bytes, size_t n, LiteralCode* code);
 
 // Writes the `n` bytes at `bytes` (those `code` was fitted to) as one
 // dynamic-Huffman block to `out`, starting on a byte boundary; unless `last`,
