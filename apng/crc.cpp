@@ -27,21 +27,74 @@ const size_t kFoldingMinimum = 256;
 #define CORVANE_FOLD(x, k, next) \
   _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
 
+// Folding by 64 bytes (four 128-bit lanes apart): x^(512 + 32) and
+// x^(512 - 32) modulo the polynomial, bit-reflected and shifted by one.
+#define CORVANE_FOLD_64 0x01c6e41596, 0x0154442bd4
+
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for
+// uninitialized variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The first 256-byte rounds of FoldCrc (`length` >= 256) in four 512-bit
+// registers: the same folding, sixteen lanes at a time, by 256 bytes. Leaves
+// the four 128-bit lanes of the last 64 bytes folded in `x` and returns the
+// bytes consumed, a multiple of 256.
+__attribute__((target("avx512f,vpclmulqdq"))) size_t FoldCrcWide(uint32_t crc, const unsigned char* bytes,
+                                                                    size_t length, __m128i x[4]) {
+  const __m512i by256 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430, 0x011542778a));
+  const __m512i by64 = _mm512_broadcast_i32x4(_mm_set_epi64x(CORVANE_FOLD_64));
+  const __m512i* p = reinterpret_cast<const __m512i*>(bytes);
+  __m512i z[4];
+  for (int i = 0; i < 4; ++i) z[i] = _mm512_loadu_si512(p + i);
+  z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+  size_t done = 256;
+  for (p += 4; length - done >= 256; p += 4, done += 256) {
+    for (int i = 0; i < 4; ++i) {
+      z[i] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[i], by256, 0x00),
+                                       _mm512_clmulepi64_epi128(z[i], by256, 0x11), _mm512_loadu_si512(p + i), 0x96);
+    }
+  }
+  for (int i = 1; i < 4; ++i) {
+    z[0] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[0], by64, 0x00),
+                                     _mm512_clmulepi64_epi128(z[0], by64, 0x11), z[i], 0x96);
+  }
+  x[0] = _mm512_extracti32x4_epi32(z[0], 0);
+  x[1] = _mm512_extracti32x4_epi32(z[0], 1);
+  x[2] = _mm512_extracti32x4_epi32(z[0], 2);
+  x[3] = _mm512_extracti32x4_epi32(z[0], 3);
+  return done;
+}
+#pragma GCC diagnostic pop
+
 // Advances the CRC register `crc` over `length` bytes (a multiple of 16, at
 // least 64) by folding 128-bit lanes with carry-less multiplication, the
 // constants being powers of x modulo the polynomial, then a Barrett
-// reduction to 32 bits. Same result as the table, eight times faster or more.
+// reduction to 32 bits. Same result as the table, eight times faster or more
+// (and the first rounds wider still where the processor has VPCLMULQDQ).
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t crc, const unsigned char* bytes,
                                                              size_t length) {
-  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k1k2 = _mm_set_epi64x(CORVANE_FOLD_64);
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i polynomial = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   const __m128i* p = reinterpret_cast<const __m128i*>(bytes);
-  __m128i x1 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128((int)crc));
-  __m128i x2 = _mm_loadu_si128(p + 1), x3 = _mm_loadu_si128(p + 2), x4 = _mm_loadu_si128(p + 3);
-  for (p += 4, length -= 64; length >= 64; p += 4, length -= 64) {
+  __m128i x1, x2, x3, x4;
+  if (length >= 256 && ProcessorHasWideClmul()) {
+    __m128i x[4];
+    size_t done = FoldCrcWide(crc, bytes, length, x);
+    x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
+    p += done / 16;
+    length -= done;
+  } else {
+    x1 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128((int)crc));
+    x2 = _mm_loadu_si128(p + 1), x3 = _mm_loadu_si128(p + 2), x4 = _mm_loadu_si128(p + 3);
+    p += 4;
+    length -= 64;
+  }
+  for (; length >= 64; p += 4, length -= 64) {
     x1 = CORVANE_FOLD(x1, k1k2, _mm_loadu_si128(p));
     x2 = CORVANE_FOLD(x2, k1k2, _mm_loadu_si128(p + 1));
     x3 = CORVANE_FOLD(x3, k1k2, _mm_loadu_si128(p + 2));

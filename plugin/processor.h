@@ -7,4 +7,9 @@
 // Asked of the processor once.
 int ProcessorHasLeaf1(unsigned ecx_bits);
 
+// Non-zero when the processor has AVX-512 with carry-less multiplication of
+// 512-bit registers (VPCLMULQDQ) and the system saves those registers.
+// Asked of the processor once.
+int ProcessorHasWideClmul(void);
+
 #endif
