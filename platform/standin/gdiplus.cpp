@@ -85,29 +85,60 @@ Status GdipDisposeImage(GpImage* image) {
   return Ok;
 }
 
+namespace {
+
+// Where the PNG encoder puts a saved image: the stream, from its position.
+struct SaveSink {
+  IStream* stream;
+  Status status;  // why the stream gave up
+};
+
+int StartSave(void* context, size_t size) {
+  SaveSink* save = static_cast<SaveSink*>(context);
+  LARGE_INTEGER here = {};
+  ULARGE_INTEGER end;
+  if (save->stream->Seek(here, STREAM_SEEK_CUR, &end) != S_OK) return save->status = Win32Error, 0;
+  end.QuadPart += size;
+  if (end.QuadPart < size || save->stream->SetSize(end) != S_OK) return save->status = Win32Error, 0;
+  return 1;
+}
+
+int PutIntoStream(void* context, const void* bytes, size_t n) {
+  SaveSink* save = static_cast<SaveSink*>(context);
+  // One Write call per piece below 4 GiB, as COM counts bytes in 32 bits.
+  for (size_t done = 0; done < n;) {
+    ULONG piece = n - done > 0x40000000u ? 0x40000000u : (ULONG)(n - done);
+    if (save->stream->Write(static_cast<const unsigned char*>(bytes) + done, piece, nullptr) != S_OK)
+      return save->status = Win32Error, 0;
+    done += piece;
+  }
+  return 1;
+}
+
+}  // namespace
+
 Status GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
                              const EncoderParameters* /*parameters*/) {
   if (sessions == 0) return GdiplusNotInitialized;
   if (!image || !stream || !encoder) return InvalidParameter;
   if (memcmp(encoder, &kPngClsid, sizeof(CLSID)) != 0) return UnknownImageFormat;  // only PNG is built in
   if (StandinShouldFail(kStandinSave)) return Win32Error;
-  size_t size = 0;
-  unsigned char* png = EncodePng(image->scan0, (uint32_t)image->width, (uint32_t)image->height,
-                                 (size_t)image->stride, &size);
-  if (!png) return OutOfMemory;
-  Status status = Ok;
   if (StandinSaveHook hook = StandinGetSaveHook()) {
+    size_t size = 0;
+    unsigned char* png = EncodePng(image->scan0, (uint32_t)image->width, (uint32_t)image->height,
+                                   (size_t)image->stride, &size);
+    if (!png) return OutOfMemory;
     hook(png, size, stream);
-  } else {
-    // One Write call per piece below 4 GiB, as COM counts bytes in 32 bits.
-    for (size_t done = 0; done < size && status == Ok;) {
-      ULONG piece = size - done > 0x40000000u ? 0x40000000u : (ULONG)(size - done);
-      if (stream->Write(png + done, piece, nullptr) != S_OK) status = Win32Error;
-      done += piece;
-    }
+    free(png);
+    return Ok;
   }
-  free(png);
-  return status;
+  // The encoder writes its pieces straight into the stream, sized first so
+  // that it never grows piece by piece.
+  SaveSink save = {stream, Ok};
+  PngSink sink = {&save, StartSave, PutIntoStream};
+  if (!EncodePngTo(image->scan0, (uint32_t)image->width, (uint32_t)image->height, (size_t)image->stride, &sink))
+    return save.status != Ok ? save.status : OutOfMemory;
+  return Ok;
 }
 
 Status GdipGetImageEncodersSize(UINT* count, UINT* size) {

@@ -43,22 +43,42 @@ unsigned char* SealChunk(unsigned char* out, const char type[4], size_t length) 
   return out + 12 + length;
 }
 
-// Fills IDAT chunks of kIdatData bytes from consecutive pieces of the zlib
-// stream; `fill` counts the data bytes of the open chunk at `chunk`.
+// Puts consecutive pieces of the zlib stream into IDAT chunks of kIdatData
+// bytes (the last one shorter), each chunk's CRC taken as its data goes by.
 struct IdatWriter {
-  unsigned char* chunk;
-  size_t fill;
+  const PngSink* sink;
+  size_t left;   // bytes of the zlib stream still to come
+  size_t chunk;  // data bytes of the open chunk
+  size_t fill;   // of which already put
+  uint32_t crc;
+  int ok;
 };
+
+void Put(IdatWriter* writer, const void* bytes, size_t n) {
+  if (writer->ok && !writer->sink->put(writer->sink->context, bytes, n)) writer->ok = 0;
+}
 
 void AppendIdat(IdatWriter* writer, const unsigned char* bytes, size_t n) {
   while (n > 0) {
-    size_t piece = kIdatData - writer->fill < n ? kIdatData - writer->fill : n;
-    memcpy(writer->chunk + 8 + writer->fill, bytes, piece);
+    if (writer->fill == 0) {
+      writer->chunk = writer->left < kIdatData ? writer->left : kIdatData;
+      unsigned char header[8];
+      PutBe32(header, (uint32_t)writer->chunk);
+      memcpy(header + 4, "IDAT", 4);
+      Put(writer, header, sizeof header);
+      writer->crc = crc32_gzip_refl(0, header + 4, 4);
+    }
+    size_t piece = writer->chunk - writer->fill < n ? writer->chunk - writer->fill : n;
+    Put(writer, bytes, piece);
+    writer->crc = crc32_gzip_refl(writer->crc, bytes, piece);
     writer->fill += piece;
+    writer->left -= piece;
     bytes += piece;
     n -= piece;
-    if (writer->fill == kIdatData) {
-      writer->chunk = SealChunk(writer->chunk, "IDAT", kIdatData);
+    if (writer->fill == writer->chunk) {
+      unsigned char crc[4];
+      PutBe32(crc, writer->crc);
+      Put(writer, crc, sizeof crc);
       writer->fill = 0;
     }
   }
@@ -96,38 +116,63 @@ void CompressStrips(DeflateStrip* strips, uint32_t count, uint32_t threads) {
   }
 }
 
-// The complete PNG around the compressed strips, in a malloc'd block; or null.
-unsigned char* AssemblePng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count,
-                           size_t row_bytes, size_t* size) {
+// Puts the complete PNG around the compressed strips into `sink`; 0 when a
+// strip failed or the sink gave up.
+int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count, size_t row_bytes,
+           const PngSink* sink) {
   size_t zlib_size = sizeof kZlibHeader + 4;
   uint32_t adler = 1;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!strips[i].deflated || strips[i].size > SIZE_MAX / 2 - zlib_size) return nullptr;
+    if (!strips[i].deflated || strips[i].size > SIZE_MAX / 2 - zlib_size) return 0;
     zlib_size += strips[i].size;
     adler = CombineAdler32(adler, strips[i].adler, (uint64_t)strips[i].rows * row_bytes);
   }
-  size_t idat_count = zlib_size / kIdatData + 1;
-  size_t total = sizeof kSignature + (12 + 13) + idat_count * 12 + zlib_size + 12;
-  unsigned char* png = static_cast<unsigned char*>(malloc(total));
-  if (!png) return nullptr;
-  memcpy(png, kSignature, sizeof kSignature);
-  unsigned char* p = png + sizeof kSignature;
-  PutBe32(p + 8, width);
-  PutBe32(p + 12, height);
-  p[16] = 8;  // bit depth
-  p[17] = 6;  // truecolour with alpha
-  p[18] = 0;  // deflate
-  p[19] = 0;  // adaptive filtering
-  p[20] = 0;  // not interlaced
-  IdatWriter writer = {SealChunk(p, "IHDR", 13), 0};
+  size_t idat_count = (zlib_size + kIdatData - 1) / kIdatData;
+  unsigned char head[sizeof kSignature + 12 + 13];
+  memcpy(head, kSignature, sizeof kSignature);
+  unsigned char* ihdr = head + sizeof kSignature;
+  PutBe32(ihdr + 8, width);
+  PutBe32(ihdr + 12, height);
+  ihdr[16] = 8;  // bit depth
+  ihdr[17] = 6;  // truecolour with alpha
+  ihdr[18] = 0;  // deflate
+  ihdr[19] = 0;  // adaptive filtering
+  ihdr[20] = 0;  // not interlaced
+  SealChunk(ihdr, "IHDR", 13);
+  unsigned char iend[12];
+  SealChunk(iend, "IEND", 0);
+  if (!sink->start(sink->context, sizeof head + idat_count * 12 + zlib_size + sizeof iend)) return 0;
+  IdatWriter writer = {sink, zlib_size, 0, 0, 0, 1};
+  Put(&writer, head, sizeof head);
   AppendIdat(&writer, kZlibHeader, sizeof kZlibHeader);
   for (uint32_t i = 0; i < count; ++i) AppendIdat(&writer, strips[i].deflated, strips[i].size);
   unsigned char trailer[4];
   PutBe32(trailer, adler);
   AppendIdat(&writer, trailer, sizeof trailer);
-  if (writer.fill > 0) writer.chunk = SealChunk(writer.chunk, "IDAT", writer.fill);
-  *size = (size_t)(SealChunk(writer.chunk, "IEND", 0) - png);
-  return png;
+  Put(&writer, iend, sizeof iend);
+  return writer.ok;
+}
+
+// A sink that fills one malloc'd block.
+struct Block {
+  unsigned char* bytes;
+  size_t size;
+  size_t fill;
+};
+
+int StartBlock(void* context, size_t size) {
+  Block* block = static_cast<Block*>(context);
+  block->bytes = static_cast<unsigned char*>(malloc(size));
+  block->size = size;
+  return block->bytes != nullptr;
+}
+
+int PutIntoBlock(void* context, const void* bytes, size_t n) {
+  Block* block = static_cast<Block*>(context);
+  if (n > block->size - block->fill) return 0;
+  memcpy(block->bytes + block->fill, bytes, n);
+  block->fill += n;
+  return 1;
 }
 
 uint32_t ThreadCount() {
@@ -137,13 +182,13 @@ uint32_t ThreadCount() {
 
 }  // namespace
 
-unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                                 uint32_t strips, uint32_t threads, size_t* size) {
-  if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return nullptr;
+static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                               uint32_t strips, uint32_t threads, const PngSink* sink) {
+  if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return 0;
   // The compressor counts its input in 32 bits, one row at least.
-  if (width > (UINT32_MAX - 1) / kPixelBytes) return nullptr;
+  if (width > (UINT32_MAX - 1) / kPixelBytes) return 0;
   size_t row_bytes = (size_t)width * kPixelBytes + 1;
-  if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return nullptr;
+  if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
   if (strips == 0) {
     uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
     strips = by_size < 1 ? 1 : by_size > kMaxPngStrips ? kMaxPngStrips : (uint32_t)by_size;
@@ -155,17 +200,33 @@ unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, ui
   if (threads > strips) threads = strips;
 
   DeflateStrip* parts = static_cast<DeflateStrip*>(calloc(strips, sizeof(DeflateStrip)));
-  if (!parts) return nullptr;
+  if (!parts) return 0;
   for (uint32_t i = 0; i < strips; ++i) {
     uint32_t first = (uint32_t)((uint64_t)height * i / strips);
     uint32_t end = (uint32_t)((uint64_t)height * (i + 1) / strips);
     parts[i] = DeflateStrip{pixels, stride, width, first, end - first, kFilter, i + 1 == strips, nullptr, 0, 0};
   }
   CompressStrips(parts, strips, threads);
-  unsigned char* png = AssemblePng(width, height, parts, strips, row_bytes, size);
+  int ok = PutPng(width, height, parts, strips, row_bytes, sink);
   for (uint32_t i = 0; i < strips; ++i) free(parts[i].deflated);
   free(parts);
-  return png;
+  return ok;
+}
+
+int EncodePngTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, const PngSink* sink) {
+  return EncodePngInStripsTo(pixels, width, height, stride, 0, 0, sink);
+}
+
+unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                                 uint32_t strips, uint32_t threads, size_t* size) {
+  Block block = {nullptr, 0, 0};
+  PngSink sink = {&block, StartBlock, PutIntoBlock};
+  if (!EncodePngInStripsTo(pixels, width, height, stride, strips, threads, &sink) || block.fill != block.size) {
+    free(block.bytes);
+    return nullptr;
+  }
+  *size = block.size;
+  return block.bytes;
 }
 
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,

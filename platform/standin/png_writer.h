@@ -16,6 +16,18 @@
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size);
 
+// Where EncodePngTo puts a PNG: `start` learns its size before any byte,
+// then `put` takes the bytes in order. Each returns 0 to give up.
+struct PngSink {
+  void* context;
+  int (*start)(void* context, size_t size);
+  int (*put)(void* context, const void* bytes, size_t n);
+};
+
+// EncodePng into `sink` instead of a block: no copy of the whole PNG is made.
+// Returns 1, or 0 as EncodePng returns null or when the sink gives up.
+int EncodePngTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, const PngSink* sink);
+
 // EncodePng with the image cut into `strips` strips (at most the height and
 // kMaxPngStrips), or as EncodePng cuts it when `strips` is 0; compressed by
 // `threads` threads (at most the strips and 16), or one per processor when 0.

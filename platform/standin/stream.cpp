@@ -29,7 +29,7 @@ class MemoryStream final : public IStream {
       // Grow geometrically so a stream written in many pieces stays linear.
       SIZE_T capacity = GlobalSize(memory_);
       SIZE_T grown = capacity > (SIZE_T)-1 / 2 ? end : capacity * 2;
-      if (!GlobalReAlloc(memory_, grown > end ? grown : end, GMEM_MOVEABLE)) return STG_E_MEDIUMFULL;
+      if (!Reserve(grown > end ? grown : end)) return STG_E_MEDIUMFULL;
     }
     if (count > 0) memcpy(static_cast<char*>(GlobalLock(memory_)) + position_, buffer, count);
     position_ = end;
@@ -49,6 +49,13 @@ class MemoryStream final : public IStream {
     return S_OK;
   }
 
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    if (size.QuadPart > (SIZE_T)-1 || (size.QuadPart > GlobalSize(memory_) && !Reserve((SIZE_T)size.QuadPart)))
+      return STG_E_MEDIUMFULL;
+    size_ = (SIZE_T)size.QuadPart;
+    return S_OK;
+  }
+
   ULONG AddRef() override { return ++references_; }
 
   ULONG Release() override {
@@ -62,6 +69,9 @@ class MemoryStream final : public IStream {
   }
 
  private:
+  // Makes the block at least `bytes` long.
+  bool Reserve(SIZE_T bytes) { return GlobalReAlloc(memory_, bytes, GMEM_MOVEABLE) != nullptr; }
+
   HGLOBAL memory_;
   bool delete_on_release_;
   SIZE_T size_;  // the stream's length; the block may be larger

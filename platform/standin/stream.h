@@ -21,6 +21,9 @@ struct IStream {
   virtual HRESULT Write(const void* buffer, ULONG count, ULONG* written) = 0;
   // Moves the position; the new one goes to `*position` unless it is null.
   virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
+  // Makes the stream `size` bytes long, the position unchanged; bytes added
+  // are undefined until written.
+  virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
 
