@@ -143,12 +143,19 @@ def timed(command, log):
     return seconds, int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
 
 
-def settle(out):
+def settle(clip, out):
     """Removes the last run's output and writes back what is still dirty, so
-    that no export pays for the one before it."""
+    that no export pays for the one before it, and reads the clip through, so
+    that every export finds it in the page cache: a machine may page out
+    files left untouched for a while (this one's memory manager does), and
+    an export would then time the disk."""
     if os.path.exists(out):
         os.remove(out)
     os.sync()
+    buffer = bytearray(16 << 20)
+    with open(clip, "rb", buffering=0) as f:
+        while f.readinto(buffer):
+            pass
 
 
 def encoders(corvane):
@@ -230,7 +237,7 @@ def main():
             want = decoded_digests(clip, False) if round_number == 0 else None
             for name, command in encoders(corvane).items():
                 out = os.path.join(args.work, "%s-%s.png" % (content, name))
-                settle(out)
+                settle(clip, out)
                 seconds, peak = timed(command(clip, out), os.path.join(args.work, "time.log"))
                 if want is not None and decoded_digests(out, True) != want:
                     sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
@@ -251,7 +258,7 @@ def main():
     if "natural" in contents:
         long_clip = make_clip(args.work, "natural", args.frames * 4)
         out = os.path.join(args.work, "natural-long-corvane.png")
-        settle(out)
+        settle(long_clip, out)
         seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
         if decoded_digests(out, True) != decoded_digests(long_clip, False):
             sys.exit("Corvane's file for the long clip does not decode to its frames")

@@ -34,18 +34,17 @@ void PutBe32(unsigned char* p, uint32_t v) {
   p[3] = (unsigned char)v;
 }
 
-// Writes a chunk whose `length` data bytes already stand at out + 8; returns
-// the end of the chunk.
-unsigned char* SealChunk(unsigned char* out, const char type[4], size_t length) {
+// Completes a chunk whose `length` data bytes already stand at out + 8.
+void SealChunk(unsigned char* out, const char type[4], size_t length) {
   PutBe32(out, (uint32_t)length);
   memcpy(out + 4, type, 4);
   PutBe32(out + 8 + length, crc32_gzip_refl(0, out + 4, length + 4));
-  return out + 12 + length;
 }
 
-// Puts consecutive pieces of the zlib stream into IDAT chunks of kIdatData
-// bytes (the last one shorter), each chunk's CRC taken as its data goes by.
-struct IdatWriter {
+// The PNG on its way into the sink. Consecutive pieces of the zlib stream go
+// into IDAT chunks of kIdatData bytes (the last one shorter), each chunk's
+// CRC taken as its data goes by.
+struct PngOutput {
   const PngSink* sink;
   size_t left;   // bytes of the zlib stream still to come
   size_t chunk;  // data bytes of the open chunk
@@ -54,11 +53,11 @@ struct IdatWriter {
   int ok;
 };
 
-void Put(IdatWriter* writer, const void* bytes, size_t n) {
+void Put(PngOutput* writer, const void* bytes, size_t n) {
   if (writer->ok && !writer->sink->put(writer->sink->context, bytes, n)) writer->ok = 0;
 }
 
-void AppendIdat(IdatWriter* writer, const unsigned char* bytes, size_t n) {
+void AppendIdat(PngOutput* writer, const unsigned char* bytes, size_t n) {
   while (n > 0) {
     if (writer->fill == 0) {
       writer->chunk = writer->left < kIdatData ? writer->left : kIdatData;
@@ -142,7 +141,7 @@ int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t
   unsigned char iend[12];
   SealChunk(iend, "IEND", 0);
   if (!sink->start(sink->context, sizeof head + idat_count * 12 + zlib_size + sizeof iend)) return 0;
-  IdatWriter writer = {sink, zlib_size, 0, 0, 0, 1};
+  PngOutput writer = {sink, zlib_size, 0, 0, 0, 1};
   Put(&writer, head, sizeof head);
   AppendIdat(&writer, kZlibHeader, sizeof kZlibHeader);
   for (uint32_t i = 0; i < count; ++i) AppendIdat(&writer, strips[i].deflated, strips[i].size);
