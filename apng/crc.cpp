@@ -23,13 +23,20 @@ namespace {
 
 // Below this many bytes the table is as quick as asking the processor.
 const size_t kFoldingMinimum = 256;
+// From this many bytes the first rounds go four times as wide where the
+// processor can; shorter stretches (and the tests at those lengths) keep to
+// the narrow folding, which most processors run.
+const size_t kWideFoldingMinimum = 1024;
 
 #define CORVANE_FOLD(x, k, next) \
   _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
 
-// Folding by 64 bytes (four 128-bit lanes apart): x^(512 + 32) and
-// x^(512 - 32) modulo the polynomial, bit-reflected and shifted by one.
+// The constants of a fold by n bits are x^(n - 32) and x^(n + 32) modulo
+// the polynomial, bit-reflected and shifted by one, in the order
+// _mm_set_epi64x takes them: by 64 bytes (four 128-bit lanes apart) and by
+// 256 bytes (four 512-bit registers apart).
 #define CORVANE_FOLD_64 0x01c6e41596, 0x0154442bd4
+#define CORVANE_FOLD_256 0x01322d1430, 0x011542778a
 
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for
 // uninitialized variables.
@@ -37,33 +44,35 @@ const size_t kFoldingMinimum = 256;
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// Folds the 512-bit `z` by `k` onto `next`.
+#define CORVANE_FOLD_WIDE(z, k, next) \
+  _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z, k, 0x00), _mm512_clmulepi64_epi128(z, k, 0x11), next, 0x96)
+
 // The first 256-byte rounds of FoldCrc (`length` >= 256) in four 512-bit
 // registers: the same folding, sixteen lanes at a time, by 256 bytes. Leaves
 // the four 128-bit lanes of the last 64 bytes folded in `x` and returns the
 // bytes consumed, a multiple of 256.
 __attribute__((target("avx512f,vpclmulqdq"))) size_t FoldCrcWide(uint32_t crc, const unsigned char* bytes,
                                                                     size_t length, __m128i x[4]) {
-  const __m512i by256 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430, 0x011542778a));
+  const __m512i by256 = _mm512_broadcast_i32x4(_mm_set_epi64x(CORVANE_FOLD_256));
   const __m512i by64 = _mm512_broadcast_i32x4(_mm_set_epi64x(CORVANE_FOLD_64));
   const __m512i* p = reinterpret_cast<const __m512i*>(bytes);
-  __m512i z[4];
-  for (int i = 0; i < 4; ++i) z[i] = _mm512_loadu_si512(p + i);
-  z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+  __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+  __m512i z1 = _mm512_loadu_si512(p + 1), z2 = _mm512_loadu_si512(p + 2), z3 = _mm512_loadu_si512(p + 3);
   size_t done = 256;
   for (p += 4; length - done >= 256; p += 4, done += 256) {
-    for (int i = 0; i < 4; ++i) {
-      z[i] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[i], by256, 0x00),
-                                       _mm512_clmulepi64_epi128(z[i], by256, 0x11), _mm512_loadu_si512(p + i), 0x96);
-    }
+    z0 = CORVANE_FOLD_WIDE(z0, by256, _mm512_loadu_si512(p));
+    z1 = CORVANE_FOLD_WIDE(z1, by256, _mm512_loadu_si512(p + 1));
+    z2 = CORVANE_FOLD_WIDE(z2, by256, _mm512_loadu_si512(p + 2));
+    z3 = CORVANE_FOLD_WIDE(z3, by256, _mm512_loadu_si512(p + 3));
   }
-  for (int i = 1; i < 4; ++i) {
-    z[0] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[0], by64, 0x00),
-                                     _mm512_clmulepi64_epi128(z[0], by64, 0x11), z[i], 0x96);
-  }
-  x[0] = _mm512_extracti32x4_epi32(z[0], 0);
-  x[1] = _mm512_extracti32x4_epi32(z[0], 1);
-  x[2] = _mm512_extracti32x4_epi32(z[0], 2);
-  x[3] = _mm512_extracti32x4_epi32(z[0], 3);
+  z0 = CORVANE_FOLD_WIDE(z0, by64, z1);
+  z0 = CORVANE_FOLD_WIDE(z0, by64, z2);
+  z0 = CORVANE_FOLD_WIDE(z0, by64, z3);
+  x[0] = _mm512_extracti32x4_epi32(z0, 0);
+  x[1] = _mm512_extracti32x4_epi32(z0, 1);
+  x[2] = _mm512_extracti32x4_epi32(z0, 2);
+  x[3] = _mm512_extracti32x4_epi32(z0, 3);
   return done;
 }
 #pragma GCC diagnostic pop
@@ -82,7 +91,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t crc, const un
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   const __m128i* p = reinterpret_cast<const __m128i*>(bytes);
   __m128i x1, x2, x3, x4;
-  if (length >= 256 && ProcessorHasWideClmul()) {
+  if (length >= kWideFoldingMinimum && ProcessorHasWideClmul()) {
     __m128i x[4];
     size_t done = FoldCrcWide(crc, bytes, length, x);
     x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];

@@ -66,12 +66,20 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+bool OutputUsable(const std::string& output, bool overwrite, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(output, ec)) *error = output + " is a folder";
+  else if (!overwrite && fs::exists(output, ec)) *error = output + " already exists (use -y to overwrite it)";
+  else return true;
+  return false;
+}
+
 int RunExport(const LoadedModule& module, const ExportJob& job) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(job.output, ec)) return Fail(job.output + " is a folder");
-  if (!job.overwrite && fs::exists(job.output, ec))
-    return Fail(job.output + " already exists (use -y to overwrite it)");
+  std::string error;
+  if (!OutputUsable(job.output, job.overwrite, &error)) return Fail(error);
   if (job.frame_count <= 0 || job.frame_count > INT_MAX) return Fail("nothing to export");
 
   ModuleSettings settings;
@@ -80,7 +88,7 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   if (job.right_half_opacity) settings.right_half_opacity = 1;
   if (!SetModuleSettings(module, settings)) return Fail("the module refused the settings");
 
-  std::string part, error;
+  std::string part;
   if (!CreatePartFile(job.output, &part, &error)) return Fail(error);
 
   interrupted = 0;

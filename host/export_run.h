@@ -29,6 +29,10 @@ enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 // Prints "corvane: `message`" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
 
+// Whether `output` may be written (not a folder, and not an existing file
+// unless `overwrite`); if not, the reason in `*error`.
+bool OutputUsable(const std::string& output, bool overwrite, std::string* error);
+
 // Runs `job` through `module`; returns the exit status, having printed one
 // line for each problem.
 int RunExport(const LoadedModule& module, const ExportJob& job);

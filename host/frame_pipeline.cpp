@@ -14,13 +14,19 @@ FramePipeline::~FramePipeline() {
   thread_.join();
 }
 
+void FramePipeline::SetLimit(long count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count < count_) count_ = count;
+  changed_.notify_all();
+}
+
 void FramePipeline::Produce() {
-  for (long produced = 0; produced < count_; ++produced) {
+  for (long produced = 0;; ++produced) {
     FrameBuffer frame;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stopping_ || ready_.size() < ahead_; });
-      if (stopping_) break;
+      if (stopping_ || produced >= count_) break;
       if (!spare_.empty()) {
         frame = std::move(spare_.back());
         spare_.pop_back();

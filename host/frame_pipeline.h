@@ -20,6 +20,9 @@ class FramePipeline {
   // Starts producing up to `count` frames with `produce`, at most `ahead` of
   // them waiting at a time.
   FramePipeline(FrameProducer produce, long count, size_t ahead = 1);
+  // Lowers the number of frames to produce, those produced so far included,
+  // to `count`.
+  void SetLimit(long count);
   // Stops the producer and waits for it.
   ~FramePipeline();
   FramePipeline(const FramePipeline&) = delete;
@@ -38,7 +41,7 @@ class FramePipeline {
   void Produce();
 
   FrameProducer produce_;
-  long count_;
+  long count_;  // guarded by mutex_
   size_t ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,20 +82,30 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
 
 // Exports frames `first` to `last` (-1: to the end) of an open video.
 int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
-  // The first frames decode while the frames are counted, a pass over the
-  // whole input; the export stops taking frames once it has its count.
-  FramePipeline pipeline(
-      [video, skip = first](FrameBuffer* frame, std::string* reason) mutable {
-        for (; skip > 0; --skip)
-          if (!ReadFrame(video, frame, reason)) return false;
-        return ReadFrame(video, frame, reason);
-      },
-      LONG_MAX);
   std::string error;
+  if (!OutputUsable(o.output, o.overwrite, &error)) return Fail(error);  // before anything decodes
+  // The frames are counted by a pass over the whole input. An export from
+  // frame 0 decodes its first frames meanwhile; with frames to skip, the
+  // count comes first, so that a start past the end is refused before the
+  // skipping decodes anything.
+  std::unique_ptr<FramePipeline> pipeline;
+  auto start = [&pipeline, video, first](long limit) {
+    pipeline = std::make_unique<FramePipeline>(
+        [video, skip = first](FrameBuffer* frame, std::string* reason) mutable {
+          for (; skip > 0; --skip)
+            if (!ReadFrame(video, frame, reason)) return false;
+          return ReadFrame(video, frame, reason);
+        },
+        limit);
+  };
+  if (first == 0) start(LONG_MAX);
   int64_t frame_count = CountVideoFrames(video, &error);
   if (frame_count == 0) return Fail(error);
   if (first >= frame_count) return Fail("--range starts after the last frame (" + std::to_string(frame_count - 1) + ")");
   if (last < 0 || last >= frame_count) last = (long)(frame_count - 1);
+  // No frame past the last is decoded: one that fails would fail the export.
+  if (pipeline) pipeline->SetLimit(last - first + 1);
+  else start(last - first + 1);
   VideoInfo info = GetVideoInfo(video);
   ExportJob job;
   job.output = o.output;
@@ -107,7 +118,7 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   job.frame_count = last - first + 1;
   job.loop_count = o.loop_given ? &o.loop : nullptr;
   job.right_half_opacity = o.opacity || o.alpha;
-  job.frames = &pipeline;
+  job.frames = pipeline.get();
   ModuleSettings stored;
   if (!o.quiet && !job.right_half_opacity && GetModuleSettings(module, &stored) && stored.right_half_opacity)
     fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "

@@ -181,6 +181,24 @@ class Cli(unittest.TestCase):
             self.assertNotIn("ended early", r.stderr, extension)
             self.assertEqual(len(apng_frames_pillow(out)), decoded, extension)
 
+    def test_a_range_ending_before_a_frame_that_cannot_be_decoded(self):
+        """Frames past the range are not decoded, so one that would fail
+        (here the picture changes size) does not fail the export."""
+        parts = []
+        # The last frame in range takes a while to encode; the next fails at once.
+        for k, size in enumerate(("1280x720", "32x24")):
+            parts.append(self.path("part%d.h264" % k))
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size, "-frames:v", "10", "-c:v", "libx264",
+                   "-bf", "0", parts[-1])
+        source = self.path("joined.h264")
+        with open(source, "wb") as f:
+            f.write(read(parts[0]) + read(parts[1]))
+        out = self.path("out.png")
+        for _ in range(3):  # the frame thread runs ahead by its own timing
+            r = self.corvane("export", source, "--range", "0-9", "-o", out, "-y")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(len(apng_frames_pillow(out)), 10)
+
     def test_y4m_on_standard_input_gives_what_the_file_gives(self):
         source = self.path("in.y4m")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24", "-frames:v", "12", "-pix_fmt", "yuv420p",

@@ -172,8 +172,8 @@ TEST(LiteralBlockTest, EstimatedCountsScaleTheSampleAndMissNoValue) {
         uint32_t exact[256] = {}, sample[256] = {}, counts[256];
         for (size_t i = 0; i < n; ++i) ++exact[bytes[i]];
         for (size_t i = 0; i < n; ++i) sample[bytes[i]] += i % 4096 < 1024;
-        EstimateByteCounts(way, bytes.data(), n, counts);
         bool sampled = way == kLiteralWriterAvx512Vbmi && n >= 16384;
+        EXPECT_EQ(EstimateByteCounts(way, bytes.data(), n, counts), sampled ? 0 : 1);
         for (unsigned v = 0; v < 256; ++v) {
           uint32_t want = !sampled ? exact[v] : sample[v] > 0 ? 4 * sample[v] : exact[v] > 0 ? 1 : 0;
           ASSERT_EQ(counts[v], want) << "value " << v;

@@ -289,10 +289,9 @@ LiteralWriter BestLiteralWriter() {
 
 void FitLiteralCodeToBytes(LiteralWriter way, const unsigned char* bytes, size_t n, LiteralCode* code) {
   uint32_t counts[256];
-  EstimateByteCounts(way, bytes, n, counts);
+  int exact = EstimateByteCounts(way, bytes, n, counts);
   FitLiteralCode(counts, code);
-  // Exact already when every byte was counted.
-  if (way != kLiteralWriterScalar) code->data_bits = SumLengths(way, bytes, n, code->lengths) + code->lengths[kEndOfBlock];
+  if (!exact) code->data_bits = SumLengths(way, bytes, n, code->lengths) + code->lengths[kEndOfBlock];
 }
 
 size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,

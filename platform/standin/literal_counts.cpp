@@ -35,7 +35,15 @@ void JoinCounts(const uint32_t partial[4][256], uint32_t scale, uint32_t counts[
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Gives each value among the `n` bytes at `bytes` that `counts` lacks a
-// count of 1. `missing` flags the lacking values (0xFF) and is kept up to date.
+// count of 1, and clears its flag in `missing`.
+void CountMissing(const unsigned char* bytes, size_t n, uint32_t counts[256], unsigned char* missing) {
+  for (size_t i = 0; i < n; ++i) {
+    if (counts[bytes[i]] == 0) counts[bytes[i]] = 1, missing[bytes[i]] = 0;
+  }
+}
+
+// CountMissing 64 bytes at a time: a lookup of the flags of `missing`, held
+// in `table` and kept up to date, passes over the groups that lack nothing.
 CORVANE_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t counts[256], unsigned char* missing,
                              __m512i table[4]) {
   size_t i = 0;
@@ -43,14 +51,11 @@ CORVANE_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t coun
     __m512i in = _mm512_loadu_si512(bytes + i);
     __m512i flags = LookUp(table, in, _mm512_movepi8_mask(in));
     if (!_mm512_test_epi8_mask(flags, flags)) continue;
-    for (size_t k = i; k < i + 64; ++k) {
-      if (counts[bytes[k]] == 0) counts[bytes[k]] = 1, missing[bytes[k]] = 0;
-    }
+    CountMissing(bytes + i, 64, counts, missing);
     LoadLookUpTable(missing, table);
   }
-  for (; i < n; ++i) {
-    if (counts[bytes[i]] == 0) counts[bytes[i]] = 1;
-  }
+  CountMissing(bytes + i, n - i, counts, missing);
+  LoadLookUpTable(missing, table);
 }
 
 CORVANE_VBMI void EstimateVbmi(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
@@ -93,12 +98,13 @@ void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
   JoinCounts(partial, 1, counts);
 }
 
-void EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, uint32_t counts[256]) {
+int EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, uint32_t counts[256]) {
   if (way == kLiteralWriterAvx512Vbmi && n >= kLeastSampled) {
     EstimateVbmi(bytes, n, counts);
-  } else {
-    CountBytes(bytes, n, counts);
+    return 0;
   }
+  CountBytes(bytes, n, counts);
+  return 1;
 }
 
 uint64_t SumLengths(LiteralWriter way, const unsigned char* bytes, size_t n, const unsigned char lengths[256]) {

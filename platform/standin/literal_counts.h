@@ -15,8 +15,9 @@ void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]);
 // value that occurs only outside the sample counts 1, so that a code fitted
 // to the estimate still has a code for every byte. The scalar way counts
 // every byte (there a scan for the values outside the sample would cost as
-// much as counting them).
-void EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, uint32_t counts[256]);
+// much as counting them), as does every way below 16 KiB. Returns 1 when the
+// counts are exact, else 0.
+int EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, uint32_t counts[256]);
 
 // The sum of lengths[b] over the `n` bytes b at `bytes`.
 uint64_t SumLengths(LiteralWriter way, const unsigned char* bytes, size_t n, const unsigned char lengths[256]);
