@@ -83,7 +83,6 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
 // Exports frames `first` to `last` (-1: to the end) of an open video.
 int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
   std::string error;
-  if (!OutputUsable(o.output, o.overwrite, &error)) return Fail(error);  // before anything decodes
   // The frames are counted by a pass over the whole input. An export from
   // frame 0 decodes its first frames meanwhile; with frames to skip, the
   // count comes first, so that a start past the end is refused before the
@@ -133,6 +132,7 @@ int Export(const LoadedModule& module, const Options& o) {
     return kExitUsage;
   }
   std::string error, spooled;
+  if (!OutputUsable(o.output, o.overwrite, &error)) return Fail(error);  // before any reading or decoding
   int spool_fd = -1;
   if (o.input == "-") {
     spooled = SpoolStandardInput(&spool_fd, &error);
