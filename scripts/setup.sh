@@ -2,6 +2,7 @@
 # and builds the Linux preset. Usage: . scripts/setup.sh [test]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+. scripts/install_missing.sh
 
 # The resource compiler (and its preprocessor) come with the Windows toolchain.
 packages=(cmake g++ make pkgconf libisal-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686
@@ -9,16 +10,7 @@ packages=(cmake g++ make pkgconf libisal-dev libcli11-dev libncurses-dev gcc-min
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libpng-dev zlib1g-dev ffmpeg python3-pil binutils tmux valgrind)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${packages[@]}"
 
 tests=OFF
 [ "${1:-}" = test ] && tests=ON

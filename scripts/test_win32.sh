@@ -5,27 +5,20 @@
 # from the Linux build, so scripts/setup.sh test runs first (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-export DEBIAN_FRONTEND=noninteractive
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
-install_missing() {
-  local missing=()
-  for p in "$@"; do installed "$p" || missing+=("$p"); done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-}
+. scripts/install_missing.sh
 
 # wine runs 32-bit programs with its i386 half.
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 install_missing g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth
 
 # Some kernels run no 32-bit code at all (ia32_emulation=off). There the i386
-# half of wine runs in qemu's user-mode emulation, through binfmt_misc.
+# half of wine runs in qemu's user-mode emulation, through binfmt_misc. qemu
+# must reserve the whole 32-bit address space up front, or wine finds the
+# fixed address of its shared data taken; the tests' own wine starts set the
+# same (tests/win32/CMakeLists.txt).
+export QEMU_RESERVED_VA=0xffff0000
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "this kernel runs no 32-bit code: wine's i386 half runs under qemu-i386"
+  echo "this kernel runs no 32-bit code: wine's i386 half runs under qemu-i386 (about a minute per program start)"
   install_missing qemu-user-static
   binfmt=/proc/sys/fs/binfmt_misc
   [ -e $binfmt/register ] || mount -t binfmt_misc binfmt_misc $binfmt
@@ -33,7 +26,10 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
       > $binfmt/register
   fi
-  /usr/lib/wine/wine --version >/dev/null
+  if ! /usr/lib/wine/wine --version >/dev/null; then
+    echo "wine's 32-bit loader does not start, even under qemu-i386: the Windows stage cannot run here" >&2
+    exit 1
+  fi
 fi
 
 cmake --preset win32 >/dev/null
