@@ -104,19 +104,19 @@ bool Finish(Output* out, uint32_t frames_written) {
   ComposeIend(iend);
   Put(out, text, sizeof text);
   Put(out, iend, sizeof iend);
-  if (frames_written != out->frame_count) {
+  if (frames_written != out->frame_count && out->actl_position >= 0) {
     if (fseek(out->file, out->actl_position, SEEK_SET) != 0) out->ok = false;
     PutActl(out, frames_written);
   }
   return out->ok;
 }
 
-// Checks everything the request hands over before anything is created.
+// The one place that decides what a request may ask for: checks everything
+// it hands over, sizes as the encoder would, before anything is created.
 bool UsableRequest(const OutputRequest* r, int out_width) {
   if (!r || !r->save_path || !r->get_frame || !r->is_abort || !r->show_progress || !r->after_frame) return false;
   if (r->frame_count <= 0 || r->rate <= 0 || r->scale <= 0) return false;
-  if (out_width <= 0 || r->height <= 0) return false;
-  return (uint64_t)out_width * (uint64_t)r->height * 4 <= UINT32_MAX;
+  return EncodableFrameSize(out_width, r->height);
 }
 
 }  // namespace

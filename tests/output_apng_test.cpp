@@ -243,6 +243,25 @@ TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
          h->height = 16384;
        },
        nullptr},
+      {"pixels of exactly 2^32 bytes",
+       [](FakeHost* h) {
+         h->width = 1 << 28;
+         h->height = 4;
+       },
+       nullptr},
+      {"a row of 2^31 bytes in a frame that fits 32 bits",
+       [](FakeHost* h) {
+         h->width = 1 << 29;
+         h->height = 1;
+       },
+       nullptr},
+      {"opacity: an output row of 2^31 bytes",
+       [](FakeHost* h) {
+         h->width = 1 << 30;
+         h->height = 1;
+         apng_settings.right_half_opacity = 1;
+       },
+       nullptr},
       {"no path", nullptr, [](OutputRequest* r) { r->save_path = nullptr; }},
       {"no get_frame", nullptr, [](OutputRequest* r) { r->get_frame = nullptr; }},
       {"no is_abort", nullptr, [](OutputRequest* r) { r->is_abort = nullptr; }},
@@ -261,6 +280,31 @@ TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
     EXPECT_FALSE(FileExists(host.path)) << c.name;
   }
   EXPECT_EQ(OutputApng(nullptr), 0);
+}
+
+// The largest sizes the encoder takes pass the request check: the export
+// starts (the host stops it before the first frame, so nothing is encoded).
+TEST_F(OutputApngTest, TheLargestEncodableSizesAreAccepted) {
+  struct Case {
+    int width, height, opacity;
+  };
+  const Case cases[] = {
+      {(1 << 29) - 1, 1, 0},          // a row of 2^31 - 4 bytes
+      {(1 << 30) - 1, 1, 1},          // the same output row, from a host frame twice as wide
+      {357913941, 3, 0},              // 2^32 - 4 bytes of pixels
+      {16383, 65537, 0},              // 4294770684 bytes, every row small
+  };
+  for (const Case& c : cases) {
+    apng_settings.right_half_opacity = c.opacity;
+    FakeHost host;
+    host.width = c.width;
+    host.height = c.height;
+    host.abort_at = 0;
+    host.Run();
+    EXPECT_EQ(host.result, 1) << c.width << "x" << c.height;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(0, 3, true)) << c.width << "x" << c.height;
+    EXPECT_FALSE(FileExists(host.path));
+  }
 }
 
 TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
