@@ -199,7 +199,8 @@ class OutputKinds(unittest.TestCase):
     # The table. Each kind makes its path in self.out and checks it afterwards.
     def test_every_kind_of_output_by_every_way_an_export_ends(self):
         outcomes = ["success", "failure", "stop first", "stop", "SIGTERM"]
-        kinds = ["new file", "existing file", "existing file -y", "link -y", "named pipe -y", "null device -y"]
+        kinds = ["new file", "existing file", "existing file -y", "link -y", "link to a missing file",
+                 "named pipe -y", "null device -y"]
         for kind in kinds:
             for outcome in outcomes:
                 label = "%s, %s" % (kind, outcome)
@@ -219,6 +220,8 @@ class OutputKinds(unittest.TestCase):
             target = os.path.join(self.out, "target.png")
             with open(target, "wb") as f:
                 f.write(OLD)
+            os.symlink("target.png", path)
+        elif kind == "link to a missing file":  # nothing is replaced: no -y needed
             os.symlink("target.png", path)
         elif kind == "named pipe -y":
             os.mkfifo(path)
@@ -241,19 +244,22 @@ class OutputKinds(unittest.TestCase):
         self.assertEqual(status, self.expected_status(outcome), (label, err))
         self.assertNotIn("Sanitizer", err, label)
         keeps_frames = outcome in ("success", "stop", "SIGTERM")
-        if kind in ("new file", "existing file -y", "link -y"):
-            place = os.path.join(self.out, "target.png") if kind == "link -y" else path
-            if kind == "link -y":
+        if kind in ("new file", "existing file -y", "link -y", "link to a missing file"):
+            linked = kind.startswith("link")
+            place = os.path.join(self.out, "target.png") if linked else path
+            if linked:
                 self.assertTrue(os.path.islink(path), label)
                 self.assertEqual(os.readlink(path), "target.png", label)
+            existed = kind in ("existing file -y", "link -y")
             if keeps_frames:
                 self.assert_apng(read(place), outcome, label)
-            elif kind == "new file":
-                self.assertFalse(os.path.lexists(place), label)
-            else:
+            elif existed:
                 self.assertEqual(read(place), OLD, label)
-            left = {"new file": ["out.png"], "existing file -y": ["out.png"], "link -y": ["out.png", "target.png"]}
-            self.assert_only(left[kind] if keeps_frames or kind != "new file" else [], label)
+            else:
+                self.assertFalse(os.path.lexists(place), label)
+            left = (["out.png"] if kind != "new file" or keeps_frames else []) + \
+                (["target.png"] if linked and (existed or keeps_frames) else [])
+            self.assert_only(left, label)
         elif kind == "named pipe -y":
             self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode), label)
             if keeps_frames:
