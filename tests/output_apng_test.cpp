@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -456,14 +457,23 @@ TEST_F(OutputApngTest, TheLargestEncodableSizesAreAccepted) {
 }
 
 TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
-  const std::string paths[] = {"/sys/corvane.png",  // a read-only file system, even for root
-                               testing::TempDir()};  // a folder
+  // A read-only file system (read-only even for root), mounted in the test's folder.
+  std::string read_only = TempPath("read-only");
+  ASSERT_EQ(mkdir(read_only.c_str(), 0755), 0);
+  bool mounted = mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) printf("skipped the read-only file system: mounting is not permitted here\n");
+  std::vector<std::string> paths = {testing::TempDir()};  // a folder
+  if (mounted) paths.push_back(read_only + "/out.png");
   for (const std::string& path : paths) {
     FakeHost host;
     host.path = path;
     host.Run();
     EXPECT_EQ(host.result, 0) << path;
     EXPECT_TRUE(host.calls.empty()) << path;
+  }
+  if (mounted) {
+    EXPECT_FALSE(FileExists(read_only + "/out.png"));
+    umount(read_only.c_str());
   }
 }
 
