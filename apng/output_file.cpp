@@ -18,7 +18,10 @@ bool OpenOutputFile(const char* path, OutputFile* out) {
   if (fd >= 0) {
     out->file = fdopen(fd, "wb");
     out->created = true;
-    if (!out->file) close(fd);
+    if (!out->file) {
+      close(fd);
+      remove(path);  // just made, and empty
+    }
   } else if (errno == EEXIST) {
     out->file = fopen(path, "wb");
     out->created = false;
