@@ -7,6 +7,7 @@
 #include "apng/chunks.h"
 #include "apng/crc.h"
 #include "apng/frame_delay.h"
+#include "apng/output_file.h"
 #include "encoder/encode_frame.h"
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
@@ -25,7 +26,7 @@ struct Output {
   uint32_t height;
   FrameDelay delay;
   uint32_t sequence;       // next fcTL/fdAT sequence number
-  long actl_position;      // where acTL stands, to correct its count
+  long actl_position;      // where acTL stands, to correct its count; -1 when the output cannot seek
 };
 
 void Put(Output* out, const void* bytes, size_t n) {
@@ -80,8 +81,7 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
     if (first) {
       if (memcmp(chunk + 4, "IEND", 4) == 0) break;
       if (idat && out->sequence == 0) {
-        out->actl_position = ftell(out->file);
-        if (out->actl_position < 0) return false;
+        out->actl_position = ftell(out->file);  // a pipe has none: written front to back
         PutActl(out, out->frame_count);
         PutFctl(out);
       }
@@ -96,7 +96,8 @@ bool WriteFrame(Output* out, bool first, unsigned char* png, size_t size) {
 }
 
 // tEXt and IEND after the last frame; when fewer frames were written than
-// announced, acTL is corrected so that decoders accept the shorter file.
+// announced, acTL is corrected so that decoders accept the shorter file, on
+// an output that can seek (a pipe keeps the count announced).
 bool Finish(Output* out, uint32_t frames_written) {
   unsigned char text[kTextSize];
   unsigned char iend[kIendSize];
@@ -104,19 +105,19 @@ bool Finish(Output* out, uint32_t frames_written) {
   ComposeIend(iend);
   Put(out, text, sizeof text);
   Put(out, iend, sizeof iend);
-  if (frames_written != out->frame_count) {
+  if (frames_written != out->frame_count && out->actl_position >= 0) {
     if (fseek(out->file, out->actl_position, SEEK_SET) != 0) out->ok = false;
     PutActl(out, frames_written);
   }
   return out->ok;
 }
 
-// Checks everything the request hands over before anything is created.
+// The one place that decides what a request may ask for: checks everything
+// it hands over, sizes as the encoder would, before anything is created.
 bool UsableRequest(const OutputRequest* r, int out_width) {
   if (!r || !r->save_path || !r->get_frame || !r->is_abort || !r->show_progress || !r->after_frame) return false;
   if (r->frame_count <= 0 || r->rate <= 0 || r->scale <= 0) return false;
-  if (out_width <= 0 || r->height <= 0) return false;
-  return (uint64_t)out_width * (uint64_t)r->height * 4 <= UINT32_MAX;
+  return EncodableFrameSize(out_width, r->height);
 }
 
 }  // namespace
@@ -126,8 +127,9 @@ int OutputApng(OutputRequest* request) {
   int out_width = request ? (opacity ? request->width / 2 : request->width) : 0;
   if (!UsableRequest(request, out_width)) return 0;
   BuildCrcTable();
-  FILE* file = fopen(request->save_path, "wb");
-  if (!file) return 0;
+  OutputFile output;
+  if (!OpenOutputFile(request->save_path, &output)) return 0;
+  FILE* file = output.file;
 
   int n = request->frame_count;
   Output out = {file, true, (uint32_t)n, (uint32_t)out_width, (uint32_t)request->height,
@@ -151,8 +153,7 @@ int OutputApng(OutputRequest* request) {
   }
   if (k == 0) {
     // Stopped before the first frame: there is nothing to keep.
-    fclose(file);
-    remove(request->save_path);
+    DiscardOutputFile(&output, request->save_path);
     return 1;
   }
   bool finished = Finish(&out, (uint32_t)k);

@@ -71,13 +71,17 @@ static void* EncodePixels(BYTE* pixels, int width, int height, int* size) {
 
 typedef void (*ConvertRoutine)(const unsigned char* frame, int width, int height, unsigned char* out);
 
+bool EncodableFrameSize(int out_width, int height) {
+  if (out_width <= 0 || height <= 0 || out_width > INT32_MAX / 4) return false;
+  uint64_t buffer_bytes = (uint64_t)out_width * (uint64_t)height * 4;
+  return buffer_bytes <= UINT32_MAX && buffer_bytes <= SIZE_MAX;
+}
+
 static void* Encode(int host_width, int out_width, const void* frame, int height, int* size,
                     ConvertRoutine convert) {
   if (!frame) return nullptr;
-  // The pixel buffer, its stride and GDI+'s sizes are all 32-bit.
-  if (out_width <= 0 || height <= 0) return nullptr;
+  if (!EncodableFrameSize(out_width, height)) return nullptr;
   uint64_t buffer_bytes = (uint64_t)out_width * (uint64_t)height * 4;
-  if (buffer_bytes > UINT32_MAX || buffer_bytes > SIZE_MAX || out_width > INT32_MAX / 4) return nullptr;
 
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;

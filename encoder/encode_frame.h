@@ -4,6 +4,11 @@
 
 #include "platform/windows_api.h"
 
+// Whether a frame of `out_width` x `height` output pixels can be encoded: the
+// 32-bit pixel buffer, its row (a signed 32-bit stride) and the image
+// library's sizes all fit in 32 bits. The encoders refuse any other size.
+bool EncodableFrameSize(int out_width, int height);
+
 // Opaque mode. `width` is the output width, equal to the host frame's.
 // Returns a GMEM_FIXED block holding the PNG, which the caller frees with
 // GlobalFree, and its byte count in `*size` (left alone on failure; `size`

@@ -1,5 +1,5 @@
 // One export through the module: the request, the host callbacks, progress,
-// Ctrl-C, and the output file put in place only when it is complete.
+// stop signals, and the output put in place (host/output_target.h).
 #ifndef CORVANE_HOST_EXPORT_RUN_H
 #define CORVANE_HOST_EXPORT_RUN_H
 
@@ -9,8 +9,10 @@
 
 #include "host/frame_pipeline.h"
 #include "host/module.h"
+#include "host/output_target.h"
 
 struct ExportJob {
+  std::string input;     // the path the frames come from, or "-"; empty: none
   std::string output;
   bool overwrite = false;
   bool quiet = false;
@@ -24,14 +26,11 @@ struct ExportJob {
   FramePipeline* frames = nullptr;       // already producing; the caller owns it
 };
 
-enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+// A stop signal ends the export with 128 plus its number (130 for Ctrl-C).
+enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
 // Prints "corvane: `message`" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
-
-// Whether `output` may be written (not a folder, and not an existing file
-// unless `overwrite`); if not, the reason in `*error`.
-bool OutputUsable(const std::string& output, bool overwrite, std::string* error);
 
 // Runs `job` through `module`; returns the exit status, having printed one
 // line for each problem.

@@ -107,6 +107,7 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   else start(last - first + 1);
   VideoInfo info = GetVideoInfo(video);
   ExportJob job;
+  job.input = o.input;
   job.output = o.output;
   job.overwrite = o.overwrite;
   job.quiet = o.quiet;
@@ -132,7 +133,7 @@ int Export(const LoadedModule& module, const Options& o) {
     return kExitUsage;
   }
   std::string error, spooled;
-  if (!OutputUsable(o.output, o.overwrite, &error)) return Fail(error);  // before any reading or decoding
+  if (!CheckOutput(o.output, o.input, o.overwrite, &error)) return Fail(error);  // before any reading or decoding
   int spool_fd = -1;
   if (o.input == "-") {
     spooled = SpoolStandardInput(&spool_fd, &error);
@@ -207,12 +208,12 @@ int main(int argc, char** argv) {
   CLI::App* exporter = app.add_subcommand("export", "export a video as an animated PNG");
   exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for y4m on stdin")
       ->required();
-  exporter->add_option("-o,--output", o.output, "APNG file to write")->required();
+  exporter->add_option("-o,--output", o.output, "APNG file to write; - for standard output")->required();
   exporter->add_flag("--alpha", o.alpha, "keep the input's alpha channel: a transparent animation");
   exporter->add_option("--range", o.range, "export frames START-END only (from 0, both included)");
 
   CLI::App* demo = app.add_subcommand("demo", "export the built-in animated clip, no input needed");
-  demo->add_option("-o,--output", o.output, "APNG file to write");
+  demo->add_option("-o,--output", o.output, "APNG file to write; - for standard output");
   for (CLI::App* command : {exporter, demo}) {
     command->add_option("--loop", o.loop, "times the animation plays, 0: forever (this export only)");
     command->add_flag("--opacity", o.opacity, "the right half of each frame is the left half's opacity");

@@ -1,11 +1,17 @@
 // The output routine driven by a fake host: the file's chunks, the order of
 // the host calls, stopping, failures, and requests it must refuse.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <functional>
+#include <thread>
 
 #include "apng/output_apng.h"
 #include "platform/standin/faults.h"
@@ -65,6 +71,14 @@ Bytes FirstChunkData(const std::string& path, const std::string& type) {
   std::vector<Chunk> chunks = FileChunks(path);
   const Chunk* chunk = Find(chunks, type);
   return chunk ? chunk->data : Bytes();
+}
+
+// A character device made in the test's folder, as the system's own
+// (1, 3) is the null device, (1, 7) the full one; empty if not permitted.
+std::string MakeDevice(const std::string& name, unsigned minor) {
+  std::string path = TempPath(name);
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return std::string();
+  return path;
 }
 
 // Re-emits the encoder's PNG as another encoder might: ancillary chunks
@@ -216,6 +230,141 @@ TEST_F(OutputApngTest, StopBeforeTheFirstFrameLeavesNoFile) {
   EXPECT_FALSE(FileExists(host.path));
 }
 
+// What a stop before the first frame leaves at each kind of path: only a
+// regular file the call created is removed.
+TEST_F(OutputApngTest, StopBeforeTheFirstFrameRemovesOnlyAFileItCreated) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the path handed over; empty: skip
+    std::function<void(const std::string&)> check;
+  };
+  auto kind = [](const std::string& path, bool follow) {
+    struct stat st = {};
+    EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & S_IFMT;
+  };
+  const Case cases[] = {
+      {"new file", [] { return TempPath("new.png"); },
+       [](const std::string& p) { EXPECT_FALSE(FileExists(p)); }},
+      {"existing file", [] {
+         std::string p = TempPath("old.png");
+         WriteFile(p, {'o', 'l', 'd'});
+         return p;
+       },
+       [&](const std::string& p) {
+         EXPECT_EQ(kind(p, false), (mode_t)S_IFREG);
+         EXPECT_TRUE(ReadFile(p).empty());  // emptied by the open, as any writer's open does
+       }},
+      {"link to an existing file", [] {
+         std::string target = TempPath("target.png");
+         WriteFile(target, {'o', 'l', 'd'});
+         std::string link = TempPath("link.png");
+         EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0);
+         return link;
+       },
+       [&](const std::string& p) {
+         EXPECT_EQ(kind(p, false), (mode_t)S_IFLNK);
+         EXPECT_TRUE(ReadFile(TempPath("target.png")).empty());
+       }},
+      {"link to a missing file", [] {
+         std::string link = TempPath("dangling.png");
+         EXPECT_EQ(symlink(TempPath("made.png").c_str(), link.c_str()), 0);
+         return link;
+       },
+       [&](const std::string& p) {
+         EXPECT_EQ(kind(p, false), (mode_t)S_IFLNK);
+         EXPECT_TRUE(ReadFile(TempPath("made.png")).empty());
+       }},
+      {"null device", [] { return MakeDevice("null", 3); },
+       [&](const std::string& p) { EXPECT_EQ(kind(p, false), (mode_t)S_IFCHR); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.make();
+    if (path.empty()) {
+      printf("skipped \"%s\": cannot make a device node here\n", c.name);
+      continue;
+    }
+    FakeHost host;
+    host.path = path;
+    host.abort_at = 0;
+    host.Run();
+    EXPECT_EQ(host.result, 1) << c.name;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(0, 3, true)) << c.name;
+    c.check(path);
+  }
+}
+
+// Reads everything written into a named pipe made in the test's folder.
+struct PipeReader {
+  std::string path;
+  Bytes got;
+  std::thread reader;
+
+  explicit PipeReader(const std::string& name) : path(TempPath(name)) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+    reader = std::thread([this] {
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      unsigned char buffer[65536];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+      close(fd);
+    });
+  }
+  // Waits for the writer's end; returns what came through.
+  Bytes Finish() {
+    // Should the writer never have opened the pipe, this releases the reader.
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    reader.join();
+    return got;
+  }
+};
+
+TEST_F(OutputApngTest, APipeIsWrittenFrontToBack) {
+  for (int abort_at : {-1, 2}) {
+    FakeHost host;
+    host.frame_count = 4;
+    host.abort_at = abort_at;
+    PipeReader pipe("pipe" + std::to_string(abort_at));
+    host.path = pipe.path;
+    host.Run();
+    Bytes got = pipe.Finish();
+    int frames = abort_at < 0 ? 4 : abort_at;
+    EXPECT_EQ(host.result, 1) << abort_at;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(frames, 4, abort_at >= 0)) << abort_at;
+    struct stat st = {};
+    EXPECT_EQ(lstat(pipe.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_GE(got.size(), 8u);
+    std::vector<Chunk> chunks = ReadChunks(got);
+    for (const Chunk& c : chunks) EXPECT_EQ(c.stored_crc, ZlibChunkCrc(c)) << c.type;
+    std::vector<std::string> want = {"IHDR", "acTL", "fcTL", "IDAT"};
+    for (int k = 1; k < frames; ++k) want.insert(want.end(), {"fcTL", "fdAT"});
+    want.insert(want.end(), {"tEXt", "IEND"});
+    EXPECT_EQ(Types(chunks), want) << abort_at;
+    // A pipe cannot go back: after a stop the count stays as announced.
+    EXPECT_EQ(Find(chunks, "acTL")->data, (Bytes{0, 0, 0, 4, 0, 0, 0, 0})) << abort_at;
+  }
+}
+
+TEST_F(OutputApngTest, ADeviceIsWrittenAndKept) {
+  std::string null = MakeDevice("null", 3);
+  if (null.empty()) GTEST_SKIP() << "cannot make a device node here (mknod needs root)";
+  for (int abort_at : {-1, 1}) {
+    FakeHost host;
+    host.path = null;
+    host.abort_at = abort_at;
+    host.Run();
+    EXPECT_EQ(host.result, 1) << abort_at;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(abort_at < 0 ? 3 : abort_at, 3, abort_at >= 0));
+    struct stat st = {};
+    EXPECT_EQ(lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  }
+}
+
 TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
   struct Case {
     const char* name;
@@ -243,6 +392,25 @@ TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
          h->height = 16384;
        },
        nullptr},
+      {"pixels of exactly 2^32 bytes",
+       [](FakeHost* h) {
+         h->width = 1 << 28;
+         h->height = 4;
+       },
+       nullptr},
+      {"a row of 2^31 bytes in a frame that fits 32 bits",
+       [](FakeHost* h) {
+         h->width = 1 << 29;
+         h->height = 1;
+       },
+       nullptr},
+      {"opacity: an output row of 2^31 bytes",
+       [](FakeHost* h) {
+         h->width = 1 << 30;
+         h->height = 1;
+         apng_settings.right_half_opacity = 1;
+       },
+       nullptr},
       {"no path", nullptr, [](OutputRequest* r) { r->save_path = nullptr; }},
       {"no get_frame", nullptr, [](OutputRequest* r) { r->get_frame = nullptr; }},
       {"no is_abort", nullptr, [](OutputRequest* r) { r->is_abort = nullptr; }},
@@ -263,15 +431,49 @@ TEST_F(OutputApngTest, UnusableRequestsAreRefusedBeforeAnything) {
   EXPECT_EQ(OutputApng(nullptr), 0);
 }
 
+// The largest sizes the encoder takes pass the request check: the export
+// starts (the host stops it before the first frame, so nothing is encoded).
+TEST_F(OutputApngTest, TheLargestEncodableSizesAreAccepted) {
+  struct Case {
+    int width, height, opacity;
+  };
+  const Case cases[] = {
+      {(1 << 29) - 1, 1, 0},          // a row of 2^31 - 4 bytes
+      {(1 << 30) - 1, 1, 1},          // the same output row, from a host frame twice as wide
+      {357913941, 3, 0},              // 2^32 - 4 bytes of pixels
+      {16383, 65537, 0},              // 4294770684 bytes, every row small
+  };
+  for (const Case& c : cases) {
+    apng_settings.right_half_opacity = c.opacity;
+    FakeHost host;
+    host.width = c.width;
+    host.height = c.height;
+    host.abort_at = 0;
+    host.Run();
+    EXPECT_EQ(host.result, 1) << c.width << "x" << c.height;
+    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(0, 3, true)) << c.width << "x" << c.height;
+    EXPECT_FALSE(FileExists(host.path));
+  }
+}
+
 TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
-  const std::string paths[] = {"/sys/corvane.png",  // a read-only file system, even for root
-                               testing::TempDir()};  // a folder
+  // A read-only file system (read-only even for root), mounted in the test's folder.
+  std::string read_only = TempPath("read-only");
+  ASSERT_EQ(mkdir(read_only.c_str(), 0755), 0);
+  bool mounted = mount("tmpfs", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) printf("skipped the read-only file system: mounting is not permitted here\n");
+  std::vector<std::string> paths = {testing::TempDir()};  // a folder
+  if (mounted) paths.push_back(read_only + "/out.png");
   for (const std::string& path : paths) {
     FakeHost host;
     host.path = path;
     host.Run();
     EXPECT_EQ(host.result, 0) << path;
     EXPECT_TRUE(host.calls.empty()) << path;
+  }
+  if (mounted) {
+    EXPECT_FALSE(FileExists(read_only + "/out.png"));
+    umount(read_only.c_str());
   }
 }
 
@@ -329,12 +531,14 @@ TEST_F(OutputApngTest, DelayFieldsFitSixteenBits) {
 }
 
 TEST_F(OutputApngTest, FullDiskFails) {
+  std::string full = MakeDevice("full", 7);
+  if (full.empty()) GTEST_SKIP() << "cannot make a device node here (mknod needs root)";
   // Frames of noise overflow the stdio buffer, so the writes themselves fail,
   // not only the final close.
   FakeHost host;
   host.width = 320;
   host.height = 240;
-  host.path = "/dev/full";
+  host.path = full;
   host.Run();
   EXPECT_EQ(host.result, 0);
   EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(1, 3, false));

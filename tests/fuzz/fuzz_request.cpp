@@ -42,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   apng_settings.right_half_opacity = (int32_t)in.U32();
 
   int64_t out_width = apng_settings.right_half_opacity ? request.width / 2 : request.width;
+  // The encoder's limits: a row of 32-bit pixels fits a signed 32-bit
+  // stride, the whole buffer 32 bits.
   bool usable = request.rate > 0 && request.scale > 0 && request.frame_count > 0 && out_width > 0 &&
-                request.height > 0 && (uint64_t)out_width * (uint64_t)request.height * 4 <= UINT32_MAX;
+                out_width <= INT32_MAX / 4 && request.height > 0 &&
+                (uint64_t)out_width * (uint64_t)request.height * 4 <= UINT32_MAX;
   uint64_t frame_bytes = usable ? ((uint64_t)request.width * 3 + 3) / 4 * 4 * (uint64_t)request.height : 0;
   if (usable && (frame_bytes > kMaxFrameBytes || request.frame_count > 3)) return 0;  // too slow to run
 

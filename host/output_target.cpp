@@ -1,0 +1,156 @@
+#include "host/output_target.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/stop_signals.h"
+
+namespace {
+
+std::string CannotWrite(const std::string& name, int error) { return "cannot write " + name + ": " + strerror(error); }
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows the symbolic links of a path whose last link names nothing yet,
+// to the path of the file to create; false on a loop.
+bool FollowLinks(std::string path, std::string* target) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || n == (ssize_t)sizeof link) return false;
+    std::string next(link, (size_t)n);
+    path = next[0] == '/' ? next : Folder(path) + "/" + next;
+  }
+  return false;
+}
+
+// What the path names, following links: `*exists`, and its metadata.
+bool Inspect(const std::string& output, bool* exists, struct stat* st, std::string* error) {
+  *exists = stat(output.c_str(), st) == 0;
+  if (*exists || errno == ENOENT) return true;
+  *error = CannotWrite(output, errno);
+  return false;
+}
+
+void CopyToStandardOutput(int from, int* copy_error) {
+  static char buffer[1 << 18];
+  ssize_t n;
+  while ((n = read(from, buffer, sizeof buffer)) > 0) {
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(STDOUT_FILENO, buffer + done, (size_t)(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *copy_error = errno ? errno : EIO;
+        close(from);  // the module's next write fails, which ends the export
+        return;
+      }
+      done += w;
+    }
+  }
+  close(from);
+}
+
+bool OpenStandardOutput(OutputTarget* target, std::string* error) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    *error = CannotWrite("standard output", errno);
+    return false;
+  }
+  target->name = "standard output";
+  target->to_stdout = true;
+  target->pipe_write = ends[1];
+  target->module_path = "/proc/self/fd/" + std::to_string(ends[1]);
+  target->copier = std::thread(CopyToStandardOutput, ends[0], &target->copy_error);
+  return true;
+}
+
+}  // namespace
+
+bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error) {
+  if (output == "-") {
+    if (!isatty(STDOUT_FILENO)) return true;
+    *error = "will not write an APNG to a terminal: redirect standard output or give -o FILE";
+    return false;
+  }
+  bool exists;
+  struct stat st, in;
+  if (!Inspect(output, &exists, &st, error)) return false;
+  if (!exists) return true;
+  if (S_ISDIR(st.st_mode)) *error = output + " is a folder";
+  else if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+    *error = output + " is the input";
+  else if (!overwrite) *error = output + " already exists (use -y to overwrite it)";
+  else return true;
+  return false;
+}
+
+bool OpenOutputTarget(const std::string& output, const std::string& input, bool overwrite, OutputTarget* target,
+                      std::string* error) {
+  if (!CheckOutput(output, input, overwrite, error)) return false;
+  if (output == "-") return OpenStandardOutput(target, error);
+  target->name = output;
+  bool exists;
+  struct stat st;
+  if (!Inspect(output, &exists, &st, error)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    target->module_path = output;  // a device or a pipe: nothing to put in place
+    return true;
+  }
+  // The file itself, beside which the temporary goes, wherever links lead.
+  if (exists) {
+    char* real = realpath(output.c_str(), nullptr);
+    if (!real) {
+      *error = CannotWrite(output, errno);
+      return false;
+    }
+    target->final_path = real;
+    free(real);
+  } else if (!FollowLinks(output, &target->final_path)) {
+    *error = CannotWrite(output, ELOOP);
+    return false;
+  }
+  std::string part = target->final_path + ".part-XXXXXX";
+  int fd = mkstemp(&part[0]);
+  if (fd < 0) {
+    *error = CannotWrite(output, errno);
+    return false;
+  }
+  RemoveOnSignal(part.c_str());
+  // As a file the user creates, or with the permissions of the one replaced.
+  fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+  close(fd);
+  target->module_path = part;
+  return true;
+}
+
+bool CloseOutputTarget(OutputTarget* target, bool keep, std::string* error) {
+  if (target->to_stdout) {
+    close(target->pipe_write);
+    target->copier.join();
+    if (target->copy_error == 0) return true;
+    *error = CannotWrite(target->name, target->copy_error);
+    return false;
+  }
+  if (target->final_path.empty()) return true;
+  bool ok = true;
+  if (keep && rename(target->module_path.c_str(), target->final_path.c_str()) != 0) {
+    *error = CannotWrite(target->name, errno);
+    ok = false;
+  }
+  if (!keep || !ok) unlink(target->module_path.c_str());
+  RemoveOnSignal(nullptr);
+  return ok;
+}

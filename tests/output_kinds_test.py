@@ -1,0 +1,389 @@
+"""What an export leaves at the output path, for every kind of output the user
+may name (a new file, an existing one, a link, a named pipe, a device, the
+input itself, a folder, a read-only file system) and every way an export
+ends (success, a failing input, a stop before the first frame, a stop mid-way,
+SIGTERM): the kind of what is there afterwards, its content (an APNG of the
+frames written, read back by ffmpeg and Pillow, or the old content, or
+nothing), and that nothing else is left in the folder. Also `-o -`, standard
+output, piped into Pillow and ffmpeg. Every path is made in a temporary folder.
+
+Usage: output_kinds_test.py CORVANE"""
+import hashlib
+import os
+import pty
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from PIL import Image
+
+HOST = None
+OLD = b"the user's own file"
+WIDTH, HEIGHT = 160, 120
+
+
+def ffmpeg(*args, stdin=None):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True, input=stdin)
+
+
+def frame_md5s(path, frames=None, input_format=None):
+    """The MD5 of every frame of `path` as RGBA, decoded by ffmpeg."""
+    args = ["ffmpeg", "-v", "error"] + (["-f", input_format] if input_format else []) + ["-i", path]
+    args += (["-frames:v", str(frames)] if frames else []) + ["-fps_mode", "passthrough", "-pix_fmt", "rgba",
+                                                              "-f", "framemd5", "-"]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
+
+
+def pillow_md5s(path):
+    with Image.open(path) as image:
+        hashes = []
+        for index in range(image.n_frames):
+            image.seek(index)
+            hashes.append(hashlib.md5(image.convert("RGBA").tobytes()).hexdigest())
+        return hashes
+
+
+def chunk_types(data):
+    at, types = 8, []
+    while at + 12 <= len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        types.append(data[at + 4:at + 8].decode("latin-1"))
+        at += 12 + length
+    return types
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def written_bytes(pid):
+    """Bytes the process has written so far, whatever it writes into."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            for line in f:
+                if line.startswith("wchar:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def has_open_under(pid, folder):
+    """Whether the process holds a file in `folder` open."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith(folder + "/"):
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+class PipeReader:
+    """Reads everything written into a named pipe, on a thread."""
+
+    def __init__(self, path):
+        self.path, self.data = path, b""
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        with open(self.path, "rb") as f:
+            self.data = f.read()
+
+    def finish(self):
+        try:  # should the host never have opened the pipe, this releases the reader
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self.thread.join(60)
+        return self.data
+
+
+class OutputKinds(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.inputs_tmp = tempfile.TemporaryDirectory()
+        folder = cls.inputs_tmp.name
+        cls.inputs = {}
+        # Success: a short lossless clip.
+        cls.inputs["success"] = os.path.join(folder, "short.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "12",
+               "-c:v", "ffv1", cls.inputs["success"])
+        # A failing input: the picture changes size at frame 10, which the host refuses.
+        parts = []
+        for k, size in enumerate(("%dx%d" % (WIDTH, HEIGHT), "32x24")):
+            parts.append(os.path.join(folder, "part%d.h264" % k))
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size, "-frames:v", "10", "-c:v", "libx264",
+                   "-bf", "0", parts[-1])
+        cls.inputs["failure"] = os.path.join(folder, "fails.h264")
+        with open(cls.inputs["failure"], "wb") as f:
+            f.write(read(parts[0]) + read(parts[1]))
+        # A stop before the first frame: one frame of noise that takes a while to decode.
+        cls.inputs["stop first"] = os.path.join(folder, "slow.mkv")
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "3840x2160", "-i", "-", "-c:v", "ffv1",
+               cls.inputs["stop first"], stdin=os.urandom(3840 * 2160 * 3))
+        # Stops mid-way: long enough to be stopped while it runs.
+        cls.inputs["long"] = os.path.join(folder, "long.mkv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "3000",
+               "-c:v", "ffv1", cls.inputs["long"])
+        cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.inputs["long"]
+        cls.source_md5s = {"success": frame_md5s(cls.inputs["success"])}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inputs_tmp.cleanup()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        self.out = os.path.join(self.dir, "out")  # the folder the outputs go to
+        os.mkdir(self.out)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    # Ways an export ends. Each returns (status, stderr) once the host is done.
+    def run_host(self, source, output, extra, outcome):
+        p = subprocess.Popen([HOST, "export", source, "-o", output, *extra], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=self.env)
+        deadline = time.time() + 60
+        if outcome == "stop first":
+            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+                time.sleep(0.002)
+            p.send_signal(signal.SIGTERM)
+        elif outcome in ("stop", "SIGTERM"):
+            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
+                time.sleep(0.01)
+            p.send_signal(signal.SIGINT if outcome == "stop" else signal.SIGTERM)
+        _, err = p.communicate(timeout=120)
+        return p.returncode, err.decode()
+
+    # The checks of what an export left.
+    def assert_apng(self, data, outcome, label, pillow=True):
+        """`data` is an APNG of the frames the outcome writes: all of them, or
+        a run of the source's first frames after a stop."""
+        path = os.path.join(self.dir, "check.png")
+        with open(path, "wb") as f:
+            f.write(data)
+        by_ffmpeg = frame_md5s(path, input_format="apng")
+        if outcome == "success":
+            self.assertEqual(by_ffmpeg, self.source_md5s["success"], label)
+        else:
+            self.assertGreater(len(by_ffmpeg), 0, label)
+            self.assertLess(len(by_ffmpeg), 3000, label)
+            self.assertEqual(by_ffmpeg, frame_md5s(self.inputs["long"], frames=len(by_ffmpeg)), label)
+        if pillow:
+            self.assertEqual(pillow_md5s(path), by_ffmpeg, label)
+        self.assertEqual(chunk_types(data)[-1], "IEND", label)
+        os.remove(path)
+
+    def expected_status(self, outcome):
+        return {"success": 0, "failure": 1, "stop first": 143, "stop": 130, "SIGTERM": 143}[outcome]
+
+    def assert_only(self, names, label):
+        self.assertEqual(sorted(os.listdir(self.out)), sorted(names), label)
+
+    # The table. Each kind makes its path in self.out and checks it afterwards.
+    def test_every_kind_of_output_by_every_way_an_export_ends(self):
+        outcomes = ["success", "failure", "stop first", "stop", "SIGTERM"]
+        kinds = ["new file", "existing file", "existing file -y", "link -y", "link to a missing file",
+                 "named pipe -y", "null device -y"]
+        for kind in kinds:
+            for outcome in outcomes:
+                label = "%s, %s" % (kind, outcome)
+                with self.subTest(kind=kind, outcome=outcome):
+                    for name in os.listdir(self.out):
+                        os.remove(os.path.join(self.out, name))
+                    self.one_cell(kind, outcome, label)
+
+    def one_cell(self, kind, outcome, label):
+        path = os.path.join(self.out, "out.png")
+        extra = ["-y"] if kind.endswith("-y") else []
+        reader = None
+        if kind.startswith("existing file"):
+            with open(path, "wb") as f:
+                f.write(OLD)
+        elif kind == "link -y":
+            target = os.path.join(self.out, "target.png")
+            with open(target, "wb") as f:
+                f.write(OLD)
+            os.symlink("target.png", path)
+        elif kind == "link to a missing file":  # nothing is replaced: no -y needed
+            os.symlink("target.png", path)
+        elif kind == "named pipe -y":
+            os.mkfifo(path)
+            reader = PipeReader(path)
+        elif kind == "null device -y":
+            try:
+                os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            except OSError:
+                print("skipped %s: cannot make a device node here" % label)
+                return
+        status, err = self.run_host(self.inputs[outcome], path, extra, outcome)
+        received = reader.finish() if reader else None
+
+        if kind == "existing file":  # refused before anything, whatever would have come
+            self.assertEqual(status, 1, (label, err))
+            self.assertIn("already exists", err, label)
+            self.assertEqual(read(path), OLD, label)
+            self.assert_only(["out.png"], label)
+            return
+        self.assertEqual(status, self.expected_status(outcome), (label, err))
+        self.assertNotIn("Sanitizer", err, label)
+        keeps_frames = outcome in ("success", "stop", "SIGTERM")
+        if kind in ("new file", "existing file -y", "link -y", "link to a missing file"):
+            linked = kind.startswith("link")
+            place = os.path.join(self.out, "target.png") if linked else path
+            if linked:
+                self.assertTrue(os.path.islink(path), label)
+                self.assertEqual(os.readlink(path), "target.png", label)
+            existed = kind in ("existing file -y", "link -y")
+            if keeps_frames:
+                self.assert_apng(read(place), outcome, label)
+            elif existed:
+                self.assertEqual(read(place), OLD, label)
+            else:
+                self.assertFalse(os.path.lexists(place), label)
+            left = (["out.png"] if kind != "new file" or keeps_frames else []) + \
+                (["target.png"] if linked and (existed or keeps_frames) else [])
+            self.assert_only(left, label)
+        elif kind == "named pipe -y":
+            self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode), label)
+            if keeps_frames:
+                # A pipe cannot go back to correct the frame count after a
+                # stop, so Pillow, which trusts the count, is not asked then.
+                self.assert_apng(received, outcome, label, pillow=outcome == "success")
+            elif outcome == "stop first":
+                self.assertEqual(received, b"", label)
+            else:
+                self.assertEqual(received[:8], b"\x89PNG\r\n\x1a\n", label)  # what came before the failure
+            self.assert_only(["out.png"], label)
+        elif kind == "null device -y":
+            st = os.lstat(path)
+            self.assertTrue(stat.S_ISCHR(st.st_mode), label)
+            self.assertEqual(st.st_rdev, os.makedev(1, 3), label)
+            self.assert_only(["out.png"], label)
+
+    def test_refused_outputs_leave_everything_as_it_was(self):
+        source = os.path.join(self.out, "in.gif")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v", "5", source)
+        original = read(source)
+        os.symlink("in.gif", os.path.join(self.out, "link.gif"))
+        os.link(source, os.path.join(self.out, "other-name.gif"))
+        os.mkdir(os.path.join(self.out, "folder"))
+        cases = [("in.gif", "is the input"), ("link.gif", "is the input"), ("other-name.gif", "is the input"),
+                 ("folder", "is a folder")]
+        for name, message in cases:
+            r = subprocess.run([HOST, "export", source, "-o", os.path.join(self.out, name), "-y"],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.returncode, 1, name)
+            self.assertIn(message, r.stderr, name)
+            self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+            self.assertEqual(read(source), original, name)
+            self.assertTrue(os.path.islink(os.path.join(self.out, "link.gif")))
+            self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], name)
+            self.assertEqual(os.listdir(os.path.join(self.out, "folder")), [], name)
+
+    def test_read_only_file_system(self):
+        disk = os.path.join(self.dir, "ro")
+        os.mkdir(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,ro", "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a read-only file system here")
+        try:
+            r = subprocess.run([HOST, "export", self.inputs["success"], "-o", os.path.join(disk, "out.png")],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("Read-only file system", r.stderr)
+            self.assertEqual(os.listdir(disk), [])
+        finally:
+            subprocess.run(["umount", disk])
+
+    def test_standard_output(self):
+        # Piped into Pillow (ffmpeg's APNG reader needs a file it can seek in);
+        # messages stay on standard error.
+        pillow = ("import hashlib, io, sys\nfrom PIL import Image\n"
+                  "image = Image.open(io.BytesIO(sys.stdin.buffer.read()))\n"
+                  "for k in range(image.n_frames):\n"
+                  "    image.seek(k)\n"
+                  "    print(hashlib.md5(image.convert('RGBA').tobytes()).hexdigest())\n")
+        host = subprocess.Popen([HOST, "export", self.inputs["success"], "-o", "-"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=self.env)
+        r = subprocess.run([sys.executable, "-c", pillow], stdin=host.stdout, capture_output=True, text=True)
+        host.stdout.close()
+        self.assertEqual(host.wait(), 0)
+        self.assertEqual(host.stderr.read(), b"")
+        host.stderr.close()
+        self.assertEqual(r.stdout.split(), self.source_md5s["success"], r.stderr)
+        # Into a file through the shell's redirection: the same bytes as -o FILE.
+        by_path = os.path.join(self.out, "by-path.png")
+        r = subprocess.run([HOST, "export", self.inputs["success"], "-o", by_path], capture_output=True,
+                           env=self.env)
+        self.assertEqual(r.returncode, 0)
+        with open(os.path.join(self.out, "redirected.png"), "wb") as f:
+            r = subprocess.run([HOST, "export", self.inputs["success"], "-o", "-"], stdout=f,
+                               stderr=subprocess.PIPE, env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")  # no "wrote" line, nothing else on standard error
+        self.assertEqual(read(os.path.join(self.out, "redirected.png")), read(by_path))
+        self.assertEqual(frame_md5s(by_path, input_format="apng"), self.source_md5s["success"])
+        self.assert_only(["by-path.png", "redirected.png"], "standard output")
+
+    def test_standard_output_refused_on_a_terminal_and_a_closed_pipe_fails(self):
+        master, slave = pty.openpty()
+        r = subprocess.run([HOST, "export", self.inputs["success"], "-o", "-"], stdout=slave,
+                           stderr=subprocess.PIPE, text=True, env=self.env)
+        os.close(slave)
+        os.close(master)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("terminal", r.stderr)
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+        # The reader goes away after a few bytes: the export fails with one line.
+        host = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", "-"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=self.env)
+        self.assertEqual(host.stdout.read(100)[:8], b"\x89PNG\r\n\x1a\n")
+        host.stdout.close()
+        _, err = host.communicate(timeout=120)
+        self.assertEqual(host.returncode, 1, err)
+        self.assertIn(b"cannot write standard output", err)
+
+    def test_a_second_signal_or_a_fatal_one_leaves_no_temporary_file(self):
+        for signals in ([signal.SIGTERM, signal.SIGTERM], [signal.SIGUSR1], [signal.SIGALRM], [signal.SIGQUIT]):
+            path = os.path.join(self.out, "out.png")
+            p = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", path], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, env=self.env)
+            deadline = time.time() + 60
+            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
+                time.sleep(0.01)
+            for number in signals:
+                p.send_signal(number)
+                time.sleep(0.001)
+            p.communicate(timeout=120)
+            if len(signals) == 1:
+                self.assertEqual(p.returncode, -signals[0], signals)  # ended as the signal ends a process
+                self.assert_only([], signals)
+            else:
+                # The first stops the export; the second, unless it came after
+                # the finish, ends the process: either way no temporary file.
+                self.assertIn(p.returncode, (143, -signal.SIGTERM), signals)
+                self.assertEqual([n for n in os.listdir(self.out) if n != "out.png"], [], signals)
+                if os.path.exists(path):
+                    os.remove(path)
+
+
+if __name__ == "__main__":
+    HOST = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
