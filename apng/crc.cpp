@@ -1,10 +1,9 @@
 #include "apng/crc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 
-#include "plugin/processor.h"
+#include "pngenc/cpu_features.h"
 #define CORVANE_CRC_FOLDING 1
 #endif
 
@@ -91,7 +90,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t crc, const un
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   const __m128i* p = reinterpret_cast<const __m128i*>(bytes);
   __m128i x1, x2, x3, x4;
-  if (length >= kWideFoldingMinimum && ProcessorHasWideClmul()) {
+  if (length >= kWideFoldingMinimum && (CpuFeatures() & kCpuAvx512Clmul)) {
     __m128i x[4];
     size_t done = FoldCrcWide(crc, bytes, length, x);
     x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
@@ -129,7 +128,7 @@ uint32_t ChunkCrc(const unsigned char* bytes, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
 #ifdef CORVANE_CRC_FOLDING
-  if (length >= kFoldingMinimum && ProcessorHasLeaf1(bit_PCLMUL | bit_SSE4_1)) {
+  if (length >= kFoldingMinimum && (CpuFeatures() & kCpuClmul)) {
     i = length & ~(size_t)15;
     crc = FoldCrc(crc, bytes, i);
   }

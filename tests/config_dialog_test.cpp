@@ -9,6 +9,7 @@
 #include "plugin/plugin_table.h"
 #include "plugin/settings.h"
 #include "resources/config_dialog.h"
+#include "tests/controls/standin_controls.h"
 #include "tests/test_support.h"
 
 namespace {

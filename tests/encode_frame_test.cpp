@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "encoder/encode_frame.h"
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 #include "platform/windows_api.h"
 #include "tests/test_support.h"
 

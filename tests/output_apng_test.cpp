@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "apng/output_apng.h"
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
 #include "tests/fake_host.h"

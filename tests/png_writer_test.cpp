@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/standin/deflate_strip.h"
-#include "platform/standin/png_writer.h"
+#include "pngenc/deflate_strip.h"
+#include "pngenc/pngenc.h"
 #include "tests/test_support.h"
 
 namespace {

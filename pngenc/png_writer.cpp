@@ -1,4 +1,4 @@
-#include "platform/standin/png_writer.h"
+#include "pngenc/pngenc.h"
 
 #include <isa-l.h>
 #include <pthread.h>
@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/standin/deflate_strip.h"
+#include "pngenc/deflate_strip.h"
 
 namespace {
 
@@ -190,9 +190,9 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
   if (strips == 0) {
     uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
-    strips = by_size < 1 ? 1 : by_size > kMaxPngStrips ? kMaxPngStrips : (uint32_t)by_size;
+    strips = by_size < 1 ? 1 : by_size > PNGENC_MAX_STRIPS ? PNGENC_MAX_STRIPS : (uint32_t)by_size;
   }
-  if (strips > kMaxPngStrips) strips = kMaxPngStrips;
+  if (strips > PNGENC_MAX_STRIPS) strips = PNGENC_MAX_STRIPS;
   if (strips > height) strips = height;
   if (threads == 0) threads = ThreadCount();
   if (threads > kMaxThreads) threads = kMaxThreads;

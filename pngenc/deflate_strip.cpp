@@ -1,9 +1,9 @@
-#include "platform/standin/deflate_strip.h"
+#include "pngenc/deflate_strip.h"
 
 #include <isa-l.h>
 #include <stdlib.h>
 
-#include "platform/standin/literal_block.h"
+#include "pngenc/literal_block.h"
 
 namespace {
 
