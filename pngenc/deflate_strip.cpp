@@ -7,7 +7,7 @@
 
 namespace {
 
-const int kLevel = 1;  // ISA-L igzip's level 1: see "Speed" in README.md
+const int kLevel = 1;  // ISA-L igzip's level 1: see pngenc/README.md
 const uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
 const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
 const uint32_t kAdlerBase = 65521;

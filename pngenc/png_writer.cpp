@@ -11,11 +11,10 @@
 namespace {
 
 // Sub, Up or Paeth per row, whichever sums smallest over a quarter of the
-// row's bytes: see "Speed" in README.md.
+// row's bytes: see pngenc/README.md.
 const PngFilterMethod kFilter = kPngFilterAdaptive;
-// Bytes of compressed data per IDAT chunk: the APNG writer puts out each
-// chunk with a write call of its own, and 1 MiB chunks need 16 times fewer
-// than 64 KiB ones (a 1080p export runs 7 % faster).
+// Bytes of compressed data per IDAT chunk: a writer that puts out each chunk
+// with a write call of its own makes few calls (pngenc/README.md).
 const size_t kIdatData = 1u << 20;
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
