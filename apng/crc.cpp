@@ -1,10 +1,9 @@
 #include "apng/crc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 
-#include "plugin/processor.h"
+#include "pngenc/cpu_features.h"
 #define CORVANE_CRC_FOLDING 1
 #endif
 
@@ -21,22 +20,27 @@ void BuildCrcTable(void) {
 #ifdef CORVANE_CRC_FOLDING
 namespace {
 
-// Below this many bytes the table is as quick as asking the processor.
+// Below this many bytes the table is as quick as asking the processor. From
+// there on the first rounds go four times as wide where the processor can:
+// that is quicker at every length (bench/crc_bench.cpp); the narrow folding
+// is tested with AVX-512 masked.
 const size_t kFoldingMinimum = 256;
-// From this many bytes the first rounds go four times as wide where the
-// processor can; shorter stretches (and the tests at those lengths) keep to
-// the narrow folding, which most processors run.
-const size_t kWideFoldingMinimum = 1024;
 
 #define CORVANE_FOLD(x, k, next) \
   _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
 
 // The constants of a fold by n bits are x^(n - 32) and x^(n + 32) modulo
-// the polynomial, bit-reflected and shifted by one, in the order
-// _mm_set_epi64x takes them: by 64 bytes (four 128-bit lanes apart) and by
-// 256 bytes (four 512-bit registers apart).
+// the polynomial P (0x104C11DB7), bit-reflected and shifted by one, in the
+// order _mm_set_epi64x takes them: by 64 bytes (four 128-bit lanes apart),
+// by 256 bytes (four 512-bit registers apart) and by 16 bytes (one lane).
+// The reduction to 32 bits takes x^64 modulo P, and P itself and
+// floor(x^64 / P) bit-reflected (33 bits). scripts/crc_fold_constants.py
+// computes every one of them.
 #define CORVANE_FOLD_64 0x01c6e41596, 0x0154442bd4
 #define CORVANE_FOLD_256 0x01322d1430, 0x011542778a
+#define CORVANE_FOLD_16 0x00ccaa009e, 0x01751997d0
+#define CORVANE_X64_MOD_P 0x0163cd6124
+#define CORVANE_MU_AND_P 0x01f7011641, 0x01db710641
 
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined inputs for
 // uninitialized variables.
@@ -78,20 +82,20 @@ __attribute__((target("avx512f,vpclmulqdq"))) size_t FoldCrcWide(uint32_t crc, c
 #pragma GCC diagnostic pop
 
 // Advances the CRC register `crc` over `length` bytes (a multiple of 16, at
-// least 64) by folding 128-bit lanes with carry-less multiplication, the
-// constants being powers of x modulo the polynomial, then a Barrett
-// reduction to 32 bits. Same result as the table, eight times faster or more
-// (and the first rounds wider still where the processor has VPCLMULQDQ).
+// least kFoldingMinimum) by folding 128-bit lanes with carry-less
+// multiplication, the constants being powers of x modulo the polynomial,
+// then a Barrett reduction to 32 bits. Same result as the table; the first
+// rounds go wider where the processor has VPCLMULQDQ.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t crc, const unsigned char* bytes,
                                                              size_t length) {
   const __m128i k1k2 = _mm_set_epi64x(CORVANE_FOLD_64);
-  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
-  const __m128i polynomial = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i k3k4 = _mm_set_epi64x(CORVANE_FOLD_16);
+  const __m128i k5 = _mm_set_epi64x(0, CORVANE_X64_MOD_P);
+  const __m128i polynomial = _mm_set_epi64x(CORVANE_MU_AND_P);
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   const __m128i* p = reinterpret_cast<const __m128i*>(bytes);
   __m128i x1, x2, x3, x4;
-  if (length >= kWideFoldingMinimum && ProcessorHasWideClmul()) {
+  if (CpuFeatures() & kCpuAvx512Clmul) {
     __m128i x[4];
     size_t done = FoldCrcWide(crc, bytes, length, x);
     x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
@@ -129,7 +133,7 @@ uint32_t ChunkCrc(const unsigned char* bytes, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
   size_t i = 0;
 #ifdef CORVANE_CRC_FOLDING
-  if (length >= kFoldingMinimum && ProcessorHasLeaf1(bit_PCLMUL | bit_SSE4_1)) {
+  if (length >= kFoldingMinimum && (CpuFeatures() & kCpuClmul)) {
     i = length & ~(size_t)15;
     crc = FoldCrc(crc, bytes, i);
   }

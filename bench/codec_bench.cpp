@@ -1,21 +1,21 @@
-// The codec on 1920x1080 frames: the stand-in's PNG encoder as the module
-// uses it, the filter and compressor choices behind it, and the chunk CRC.
+// The codec on 1920x1080 frames: the PNG encoder (pngenc/) as the module
+// uses it, and the filter and compressor choices behind it. Links pngenc
+// alone; the chunk CRC, the plug-in's, has its own benchmark (crc_bench.cpp).
 // Frames come from $CORVANE_BENCH_FRAMES/{natural,screen,testsrc2}.bgra, one
 // raw 1920x1080 BGRA frame each (bench/run.sh makes them).
 #include <benchmark/benchmark.h>
 #include <isa-l.h>
 #include <libdeflate.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "apng/crc.h"
-#include "host/heap_tuning.h"
-#include "platform/standin/literal_block.h"
-#include "platform/standin/png_filter.h"
-#include "platform/standin/png_writer.h"
+#include "pngenc/literal_block.h"
+#include "pngenc/png_filter.h"
+#include "pngenc/pngenc.h"
 
 namespace {
 
@@ -151,21 +151,13 @@ BENCHMARK(BM_FilterAndCompress)
     ->ArgsProduct({{0, 1, 2}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}, {0, 1, 2, 3, 11, 12, 16, 20, 21}})
     ->ArgNames({"content", "filter", "codec"})->Unit(benchmark::kMillisecond);
 
-// The chunk CRC over one frame's worth of compressed data.
-void BM_ChunkCrc(benchmark::State& state) {
-  std::vector<unsigned char> bytes(4 << 20);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 24);
-  BuildCrcTable();
-  for (auto _ : state) benchmark::DoNotOptimize(ChunkCrc(bytes.data(), bytes.size()));
-  state.SetBytesProcessed((int64_t)(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_ChunkCrc)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-// The encoder runs in the host, with the host's heap.
+// The encoder runs in the host, with the host's heap: the same settings as
+// KeepFrameBlocksInHeap (host/heap_tuning.cpp).
 int main(int argc, char** argv) {
-  KeepFrameBlocksInHeap();
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,7 @@
 #include "dialog/config_dialog.h"
 
 #include "plugin/settings.h"
-#include "resources/config_dialog.h"
+#include "resources/config_dialog_ids.h"
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
   if (message == WM_INITDIALOG) {

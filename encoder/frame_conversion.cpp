@@ -4,11 +4,10 @@
 #include <string.h>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
-#include "plugin/processor.h"
+#include "pngenc/cpu_features.h"
 
 size_t HostRowStride(int width) { return ((size_t)width * 3 + 3) / 4 * 4; }
 
@@ -70,7 +69,7 @@ static void ConvertRows(const unsigned char* frame, int host_width, int out_widt
   size_t stride = HostRowStride(host_width);
   const unsigned char* row = frame + (size_t)(height - 1) * stride;
 #if defined(__x86_64__) || defined(__i386__)
-  bool shuffle = ProcessorHasLeaf1(bit_SSSE3);
+  bool shuffle = (CpuFeatures() & kCpuSsse3) != 0;
 #endif
   for (int y = 0; y < height; ++y, row -= stride, out += (size_t)out_width * 4) {
     int done = 0;

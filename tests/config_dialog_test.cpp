@@ -8,7 +8,8 @@
 #include "platform/windows_api.h"
 #include "plugin/plugin_table.h"
 #include "plugin/settings.h"
-#include "resources/config_dialog.h"
+#include "resources/config_dialog_ids.h"
+#include "tests/controls/standin_controls.h"
 #include "tests/test_support.h"
 
 namespace {

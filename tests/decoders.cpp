@@ -5,17 +5,6 @@
 
 #include <algorithm>
 
-Bytes Capture(const std::string& command) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  unsigned char buffer[1 << 16];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
-
 static std::vector<Bytes> SplitFrames(const Bytes& raw, size_t offset, size_t frame_bytes) {
   std::vector<Bytes> frames;
   for (size_t at = offset; frame_bytes > 0 && at + frame_bytes <= raw.size(); at += frame_bytes)

@@ -15,10 +15,6 @@ struct Decoded {
   std::vector<Bytes> frames;  // RGBA, top row first
 };
 
-// Runs a command and returns what it printed on standard output; a non-zero
-// exit status is a test failure.
-Bytes Capture(const std::string& command);
-
 // ffmpeg plays the file once, frame for frame (passthrough: no duplicates).
 std::vector<Bytes> DecodeWithFfmpeg(const std::string& path, int width, int height);
 

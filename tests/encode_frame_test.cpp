@@ -1,11 +1,9 @@
 // One host frame to a complete PNG in memory, read back by libpng; every
 // failure of the platform releases what was taken.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <string.h>
 
 #include "encoder/encode_frame.h"
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 #include "platform/windows_api.h"
 #include "tests/test_support.h"
 
@@ -25,20 +23,6 @@ class EncodeFrameTest : public testing::Test {
   }
 };
 
-// Decodes a PNG with libpng into RGBA; empty on failure.
-Bytes DecodeWithLibpng(const void* png, int size, int* width, int* height) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png, (size_t)size)) return {};
-  image.format = PNG_FORMAT_RGBA;
-  Bytes rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
-  *width = (int)image.width;
-  *height = (int)image.height;
-  return rgba;
-}
-
 TEST_F(EncodeFrameTest, DecodesToTheFramesPixelsInBothModes) {
   struct Case {
     int host_width, height;
@@ -52,11 +36,11 @@ TEST_F(EncodeFrameTest, DecodesToTheFramesPixelsInBothModes) {
     void* png = c.opacity ? EncodeFrameWithOpacity(c.host_width, frame.data(), c.height, &size)
                           : EncodeFrame(c.host_width, frame.data(), c.height, &size);
     ASSERT_NE(png, nullptr) << c.host_width << "x" << c.height;
-    int width = 0, height = 0;
-    Bytes rgba = DecodeWithLibpng(png, size, &width, &height);
+    uint32_t width = 0, height = 0;
+    Bytes rgba = DecodeWithLibpng(png, (size_t)size, &width, &height);
     GlobalFree(png);
-    EXPECT_EQ(width, c.opacity ? c.host_width / 2 : c.host_width);
-    EXPECT_EQ(height, c.height);
+    EXPECT_EQ((int)width, c.opacity ? c.host_width / 2 : c.host_width);
+    EXPECT_EQ((int)height, c.height);
     EXPECT_TRUE(rgba == ExpectedRgba(frame, c.host_width, c.height, c.opacity))
         << c.host_width << "x" << c.height << (c.opacity ? " with opacity" : "");
   }

@@ -3,6 +3,8 @@
 // frames the host handed over.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "host/module.h"
@@ -12,11 +14,18 @@
 
 namespace {
 
+// The module the exports load: the built one, or the test build that
+// CORVANE_TEST_MODULE names (the masked runs' maskable module).
+std::string ExportModulePath() {
+  const char* path = getenv("CORVANE_TEST_MODULE");
+  return path && *path ? path : CORVANE_MODULE_PATH;
+}
+
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(LoadModule(CORVANE_MODULE_PATH, &module_, &error)) << error;
+    ASSERT_TRUE(LoadModule(ExportModulePath(), &module_, &error)) << error;
   }
   void TearDown() override { UnloadModule(&module_); }
 
@@ -106,7 +115,8 @@ TEST_F(EndToEndTest, StopAtAnyFrameLeavesAValidFileOrNone) {
 TEST_F(EndToEndTest, HostExportsTheBuiltInClipInBothModes) {
   for (const std::string mode : {"", " --opacity --loop 4"}) {
     std::string path = TempPath(mode.empty() ? "demo.png" : "demo_opacity.png");
-    ASSERT_EQ(system((CORVANE_HOST_PATH " -q demo -o '" + path + "'" + mode).c_str()), 0) << mode;
+    std::string command = CORVANE_HOST_PATH " --module '" + ExportModulePath() + "' -q demo -o '" + path + "'" + mode;
+    ASSERT_EQ(system(command.c_str()), 0) << mode;
     Decoded pillow = DecodeWithPillow(path);
     EXPECT_EQ(pillow.frames.size(), 90u);
     EXPECT_EQ(pillow.loop, mode.empty() ? 0 : 4);
@@ -126,6 +136,10 @@ TEST(ModuleTest, ExportsOnlyTheTableAndRunsNothingOnLoad) {
 #ifdef CORVANE_SANITIZED
   GTEST_SKIP() << "sanitizer builds register start-up code of their own";
 #endif
+  // No test control, feature mask or environment read in the shipped module.
+  Bytes controls = Capture("nm " CORVANE_MODULE_PATH " | grep -E 'Standin(FailCall|ShouldFail|Count|Reset|Outstanding|"
+                           "CallCount|SetSaveHook|GetSaveHook|SetDialogDriver|GetDialogDriver)|MaskedByTest|getenv' || true");
+  EXPECT_EQ(std::string(controls.begin(), controls.end()), "");
   Bytes init = Capture("readelf -W -S " CORVANE_MODULE_PATH " | awk '$2 == \".init_array\" {print $6}'");
   EXPECT_EQ(std::string(init.begin(), init.end()), "000008\n");
 }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/standin/literal_block.h"
-#include "platform/standin/literal_counts.h"
+#include "pngenc/literal_block.h"
+#include "pngenc/literal_counts.h"
 #include "tests/test_support.h"
 
 namespace {

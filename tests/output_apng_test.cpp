@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "apng/output_apng.h"
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
 #include "tests/fake_host.h"

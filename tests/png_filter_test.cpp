@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/png_filter.h"
+#include "pngenc/png_filter.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -176,6 +176,11 @@ TEST(PngFilterTest, TheWidestSetIsTheOneTheProcessorRuns) {
   PngFilterIsa want = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? kPngFilterAvx512
                       : __builtin_cpu_supports("avx2")                                          ? kPngFilterAvx2
                                                                                                : kPngFilterSse2;
+  // Less what the masked runs take away (PNGENC_TEST_CPU_OFF).
+  const char* off = getenv("PNGENC_TEST_CPU_OFF");
+  std::string masked = off ? off : "";
+  if (masked == "avx512" && want == kPngFilterAvx512) want = kPngFilterAvx2;
+  if (masked == "avx2" || masked == "all") want = kPngFilterSse2;
   EXPECT_EQ(BestPngFilterIsa(), want);
 }
 

@@ -1,18 +1,15 @@
-// The stand-in's PNG encoder on its own: images cut into one or more strips,
+// The PNG encoder (pngenc/) on its own: images cut into one or more strips,
 // read back pixel for pixel by libpng, ffmpeg and Pillow; and the Adler-32
 // join of the strips against zlib's.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
-#include "platform/standin/deflate_strip.h"
-#include "platform/standin/png_writer.h"
+#include "pngenc/deflate_strip.h"
+#include "pngenc/pngenc.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -52,29 +49,6 @@ Bytes ExpectedRgbaOf(const Bytes& bgra, uint32_t width, uint32_t height, size_t 
   return rgba;
 }
 
-Bytes DecodeWithLibpng(const Bytes& png, uint32_t* width, uint32_t* height) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  Bytes rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
-  *width = image.width;
-  *height = image.height;
-  return rgba;
-}
-
-Bytes RunAndCapture(const std::string& command) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  unsigned char buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + n);
-  pclose(pipe);
-  return out;
-}
-
 // The filter type of every row, from the inflated IDAT data; empty if the
 // zlib stream does not inflate to exactly one filter byte per row plus the rows.
 Bytes RowFilters(const Bytes& png, uint32_t width, uint32_t height) {
@@ -108,7 +82,7 @@ TEST(PngWriterTest, EveryStripCutDecodesToThePixels) {
       Bytes png(block, block + size);
       free(block);
       uint32_t width = 0, height = 0;
-      Bytes rgba = DecodeWithLibpng(png, &width, &height);
+      Bytes rgba = DecodeWithLibpng(png.data(), png.size(), &width, &height);
       EXPECT_EQ(width, c.width);
       EXPECT_EQ(height, c.height);
       EXPECT_TRUE(rgba == want) << c.width << "x" << c.height << " in " << strips << " strips";
@@ -129,8 +103,8 @@ TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
   std::string path = TempPath("striped.png");
   WriteFile(path, png);
   Bytes want = ExpectedRgbaOf(bgra, width, height, (size_t)width * 4);
-  EXPECT_TRUE(RunAndCapture("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba -") == want);
-  EXPECT_TRUE(RunAndCapture("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+  EXPECT_TRUE(Capture("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba -") == want);
+  EXPECT_TRUE(Capture("/usr/bin/python3 -c 'import sys; from PIL import Image; "
                             "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
                             path + "'") == want);
   Bytes filters = RowFilters(png, width, height);
@@ -166,7 +140,7 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
     Bytes png(block, block + size);
     free(block);
     uint32_t decoded_width = 0, decoded_height = 0;
-    EXPECT_TRUE(DecodeWithLibpng(png, &decoded_width, &decoded_height) == want) << strips << " strips";
+    EXPECT_TRUE(DecodeWithLibpng(png.data(), png.size(), &decoded_width, &decoded_height) == want) << strips << " strips";
     EXPECT_EQ(RowFilters(png, width, height).size(), height) << strips << " strips";
     // Noise cannot shrink; flat colour as literals would still cost a bit a byte.
     EXPECT_LT((double)size, noise_bytes * 1.05 + flat_bytes / 20) << strips << " strips";

@@ -1,7 +1,10 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -81,4 +84,28 @@ std::string TempPath(const std::string& name) {
   for (char& c : prefix)
     if (c == '/') c = '_';
   return dir + "/" + prefix + name;
+}
+
+Bytes Capture(const std::string& command) {
+  Bytes out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+Bytes DecodeWithLibpng(const void* png, size_t size, uint32_t* width, uint32_t* height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png, size)) return {};
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  return rgba;
 }

@@ -34,4 +34,12 @@ bool FileExists(const std::string& path);
 // A fresh path inside the test's temporary folder.
 std::string TempPath(const std::string& name);
 
+// Runs a command and returns what it printed on standard output; a non-zero
+// exit status is a test failure.
+Bytes Capture(const std::string& command);
+
+// Decodes a PNG with libpng into RGBA, top row first, and its size; empty on
+// failure.
+Bytes DecodeWithLibpng(const void* png, size_t size, uint32_t* width, uint32_t* height);
+
 #endif

@@ -7,10 +7,9 @@
 #include "platform/standin/dialog_window.h"
 #include "platform/standin/module_resources.h"
 #include "platform/standin/terminal_dialog.h"
+#include "platform/standin/test_seams.h"
 
 namespace {
-
-StandinDialogDriver dialog_driver;
 
 void Send(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   dialog->procedure(dialog, message, wparam, lparam);
@@ -36,7 +35,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR template_name, HWND, DLGPROC procedure
 
   Send(&dialog, WM_INITDIALOG, 0, init_param);
   if (!dialog.ended) {
-    if (dialog_driver) dialog_driver(&dialog);
+    if (StandinDialogDriver driver = StandinGetDialogDriver()) driver(&dialog);
     else RunTerminalDialog(&dialog);
   }
   // Closed without an answer (no terminal, or the driver left it open).
@@ -115,5 +114,3 @@ void StandinClickItem(HWND dialog, int item) {
     dialog->checks[(size_t)i] = dialog->checks[(size_t)i] == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
   Send(dialog, WM_COMMAND, MAKEWPARAM(item, BN_CLICKED), 0);
 }
-
-void StandinSetDialogDriver(StandinDialogDriver driver) { dialog_driver = driver; }

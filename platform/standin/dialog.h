@@ -44,11 +44,7 @@ UINT IsDlgButtonChecked(HWND dialog, int item);
 // Stand-in only, not Windows: what a click does. A check box toggles, then
 // the procedure gets WM_COMMAND with the item's id and BN_CLICKED.
 void StandinClickItem(HWND dialog, int item);
-// Stand-in only: when set, runs in place of the terminal form once the
-// dialog is initialised, acting as the user would (SetDlgItemTextA to type,
-// StandinClickItem to click). A dialog still open afterwards closes as if
-// Cancel had been pressed.
-typedef void (*StandinDialogDriver)(HWND dialog);
-void StandinSetDialogDriver(StandinDialogDriver driver);
+// Tests drive the dialog through StandinSetDialogDriver, a test control
+// (tests/controls/standin_controls.h).
 
 #endif

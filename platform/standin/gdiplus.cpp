@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/standin/faults.h"
-#include "platform/standin/png_writer.h"
+#include "platform/standin/test_seams.h"
+#include "pngenc/pngenc.h"
 
 namespace Gdiplus {
 

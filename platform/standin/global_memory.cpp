@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/standin/faults.h"
+#include "platform/standin/test_seams.h"
 
 // Every live block is on one list, so a handle can be checked before use and
 // tests can count what is outstanding. A fixed block's handle is the address

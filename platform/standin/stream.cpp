@@ -3,7 +3,7 @@
 #include <new>
 #include <string.h>
 
-#include "platform/standin/faults.h"
+#include "platform/standin/test_seams.h"
 #include "platform/standin/global_memory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apng/output_apng.h"
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
 #include "tests/fuzz/fuzz_support.h"

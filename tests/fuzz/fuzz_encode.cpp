@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/encode_frame.h"
-#include "platform/standin/png_writer.h"
+#include "pngenc/pngenc.h"
 #include "platform/windows_api.h"
 #include "tests/fuzz/fuzz_support.h"
 

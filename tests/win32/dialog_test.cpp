@@ -14,7 +14,7 @@
 #include <string>
 
 #include "plugin/plugin_table.h"
-#include "resources/config_dialog.h"
+#include "resources/config_dialog_ids.h"
 
 namespace {
 

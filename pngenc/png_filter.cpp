@@ -1,9 +1,9 @@
-#include "platform/standin/png_filter.h"
+#include "pngenc/png_filter.h"
 
 #include <stdint.h>
 #include <string.h>
 
-#include "platform/standin/cpu_features.h"
+#include "pngenc/cpu_features.h"
 
 // The vector helpers are inlined into the row filter of their own set, so how
 // a vector would be passed between functions does not matter.
@@ -17,7 +17,7 @@ const size_t kSampleBytes = 64, kSampleStride = 256;
 namespace avx512 {
 #define CORVANE_LANE_BYTES 64
 #define CORVANE_LANE_TARGET __attribute__((target("avx512bw")))
-#include "platform/standin/png_filter_lanes.inc"
+#include "pngenc/png_filter_lanes.inc"
 #undef CORVANE_LANE_TARGET
 #undef CORVANE_LANE_BYTES
 }  // namespace avx512
@@ -25,7 +25,7 @@ namespace avx512 {
 namespace avx2 {
 #define CORVANE_LANE_BYTES 32
 #define CORVANE_LANE_TARGET __attribute__((target("avx2")))
-#include "platform/standin/png_filter_lanes.inc"
+#include "pngenc/png_filter_lanes.inc"
 #undef CORVANE_LANE_TARGET
 #undef CORVANE_LANE_BYTES
 }  // namespace avx2
@@ -33,7 +33,7 @@ namespace avx2 {
 namespace sse2 {  // every x86-64 processor has it
 #define CORVANE_LANE_BYTES 16
 #define CORVANE_LANE_TARGET
-#include "platform/standin/png_filter_lanes.inc"
+#include "pngenc/png_filter_lanes.inc"
 #undef CORVANE_LANE_TARGET
 #undef CORVANE_LANE_BYTES
 }  // namespace sse2

@@ -1,12 +1,12 @@
 // The byte statistics a literal block's code is fitted to: counts, exact or
 // estimated from a sample, and the bits a code spends on given bytes.
-#ifndef CORVANE_PLATFORM_STANDIN_LITERAL_COUNTS_H
-#define CORVANE_PLATFORM_STANDIN_LITERAL_COUNTS_H
+#ifndef PNGENC_LITERAL_COUNTS_H
+#define PNGENC_LITERAL_COUNTS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/standin/literal_block.h"
+#include "pngenc/literal_block.h"
 
 // Counts each byte value among the `n` bytes at `bytes` into `counts`.
 void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]);

@@ -1,13 +1,13 @@
-#include "platform/standin/deflate_strip.h"
+#include "pngenc/deflate_strip.h"
 
 #include <isa-l.h>
 #include <stdlib.h>
 
-#include "platform/standin/literal_block.h"
+#include "pngenc/literal_block.h"
 
 namespace {
 
-const int kLevel = 1;  // ISA-L igzip's level 1: see "Speed" in README.md
+const int kLevel = 1;  // ISA-L igzip's level 1: see pngenc/README.md
 const uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
 const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
 const uint32_t kAdlerBase = 65521;

@@ -1,4 +1,4 @@
-#include "platform/standin/png_writer.h"
+#include "pngenc/pngenc.h"
 
 #include <isa-l.h>
 #include <pthread.h>
@@ -6,16 +6,15 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/standin/deflate_strip.h"
+#include "pngenc/deflate_strip.h"
 
 namespace {
 
 // Sub, Up or Paeth per row, whichever sums smallest over a quarter of the
-// row's bytes: see "Speed" in README.md.
+// row's bytes: see pngenc/README.md.
 const PngFilterMethod kFilter = kPngFilterAdaptive;
-// Bytes of compressed data per IDAT chunk: the APNG writer puts out each
-// chunk with a write call of its own, and 1 MiB chunks need 16 times fewer
-// than 64 KiB ones (a 1080p export runs 7 % faster).
+// Bytes of compressed data per IDAT chunk: a writer that puts out each chunk
+// with a write call of its own makes few calls (pngenc/README.md).
 const size_t kIdatData = 1u << 20;
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
@@ -190,9 +189,9 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
   if (strips == 0) {
     uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
-    strips = by_size < 1 ? 1 : by_size > kMaxPngStrips ? kMaxPngStrips : (uint32_t)by_size;
+    strips = by_size < 1 ? 1 : by_size > PNGENC_MAX_STRIPS ? PNGENC_MAX_STRIPS : (uint32_t)by_size;
   }
-  if (strips > kMaxPngStrips) strips = kMaxPngStrips;
+  if (strips > PNGENC_MAX_STRIPS) strips = PNGENC_MAX_STRIPS;
   if (strips > height) strips = height;
   if (threads == 0) threads = ThreadCount();
   if (threads > kMaxThreads) threads = kMaxThreads;

@@ -1,4 +1,4 @@
-#include "platform/standin/faults.h"
+#include "tests/controls/standin_controls.h"
 
 // Plain counters: the stand-ins are called from one thread at a time.
 static int fail_countdown[kStandinOpCount];
@@ -6,6 +6,7 @@ static bool fail_planned[kStandinOpCount];
 static long call_count[kStandinOpCount];
 static StandinCounts outstanding;
 static StandinSaveHook save_hook;
+static StandinDialogDriver dialog_driver;
 
 void StandinFailCall(StandinOp op, int calls_from_now) {
   fail_planned[op] = calls_from_now >= 0;
@@ -34,3 +35,7 @@ bool StandinShouldFail(StandinOp op) {
 }
 
 void StandinCount(int StandinCounts::*what, int delta) { outstanding.*what += delta; }
+
+void StandinSetDialogDriver(StandinDialogDriver driver) { dialog_driver = driver; }
+
+StandinDialogDriver StandinGetDialogDriver(void) { return dialog_driver; }

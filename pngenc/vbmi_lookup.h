@@ -1,7 +1,7 @@
 // A byte table of 256 entries looked up for 64 bytes at once with AVX-512's
 // byte permutes (VBMI).
-#ifndef CORVANE_PLATFORM_STANDIN_VBMI_LOOKUP_H
-#define CORVANE_PLATFORM_STANDIN_VBMI_LOOKUP_H
+#ifndef PNGENC_VBMI_LOOKUP_H
+#define PNGENC_VBMI_LOOKUP_H
 
 #include <immintrin.h>
 

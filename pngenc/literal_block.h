@@ -1,8 +1,8 @@
 // A deflate block of literals only, with Huffman codes fitted to the block's
 // own byte counts. For bytes that LZ77 matching barely shrinks (filtered
 // photographs) it gives nearly the same size at a fraction of the time.
-#ifndef CORVANE_PLATFORM_STANDIN_LITERAL_BLOCK_H
-#define CORVANE_PLATFORM_STANDIN_LITERAL_BLOCK_H
+#ifndef PNGENC_LITERAL_BLOCK_H
+#define PNGENC_LITERAL_BLOCK_H
 
 #include <stddef.h>
 #include <stdint.h>

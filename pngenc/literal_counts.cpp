@@ -1,8 +1,8 @@
-#include "platform/standin/literal_counts.h"
+#include "pngenc/literal_counts.h"
 
 #include <string.h>
 
-#include "platform/standin/vbmi_lookup.h"
+#include "pngenc/vbmi_lookup.h"
 
 namespace {
 

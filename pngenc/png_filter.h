@@ -1,6 +1,6 @@
 // PNG row filtering of 32-bit BGRA pixels into filtered RGBA rows.
-#ifndef CORVANE_PLATFORM_STANDIN_PNG_FILTER_H
-#define CORVANE_PLATFORM_STANDIN_PNG_FILTER_H
+#ifndef PNGENC_PNG_FILTER_H
+#define PNGENC_PNG_FILTER_H
 
 #include <stddef.h>
 

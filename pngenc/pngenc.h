@@ -1,9 +1,17 @@
-// The PNG encoder behind the GDI+ stand-in's save.
-#ifndef CORVANE_PLATFORM_STANDIN_PNG_WRITER_H
-#define CORVANE_PLATFORM_STANDIN_PNG_WRITER_H
+/* pngenc: a fast PNG encoder for 32-bit BGRA images, on ISA-L's deflate.
+ * The library's one public header; C-shaped, so C and C++ can call it. It
+ * depends on nothing of Corvane: the Linux GDI+ stand-in's save
+ * (platform/standin/gdiplus.cpp) calls it through this header alone. Design
+ * and measurements: pngenc/README.md. */
+#ifndef PNGENC_PNGENC_H
+#define PNGENC_PNGENC_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Encodes a top-down image of 32-bit pixels (blue, green, red, alpha bytes;
 // straight alpha), rows `stride` bytes apart, as a complete PNG: 8-bit
@@ -18,21 +26,25 @@ unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t h
 
 // Where EncodePngTo puts a PNG: `start` learns its size before any byte,
 // then `put` takes the bytes in order. Each returns 0 to give up.
-struct PngSink {
+typedef struct PngSink {
   void* context;
   int (*start)(void* context, size_t size);
   int (*put)(void* context, const void* bytes, size_t n);
-};
+} PngSink;
 
 // EncodePng into `sink` instead of a block: no copy of the whole PNG is made.
 // Returns 1, or 0 as EncodePng returns null or when the sink gives up.
 int EncodePngTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, const PngSink* sink);
 
 // EncodePng with the image cut into `strips` strips (at most the height and
-// kMaxPngStrips), or as EncodePng cuts it when `strips` is 0; compressed by
+// PNGENC_MAX_STRIPS), or as EncodePng cuts it when `strips` is 0; compressed by
 // `threads` threads (at most the strips and 16), or one per processor when 0.
-const uint32_t kMaxPngStrips = 256;
+#define PNGENC_MAX_STRIPS 256u
 unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                                  uint32_t strips, uint32_t threads, size_t* size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

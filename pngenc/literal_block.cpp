@@ -1,13 +1,13 @@
-#include "platform/standin/literal_block.h"
+#include "pngenc/literal_block.h"
 
 #include <immintrin.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "platform/standin/cpu_features.h"
-#include "platform/standin/literal_counts.h"
-#include "platform/standin/vbmi_lookup.h"
+#include "pngenc/cpu_features.h"
+#include "pngenc/literal_counts.h"
+#include "pngenc/vbmi_lookup.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
 

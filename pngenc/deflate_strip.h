@@ -1,12 +1,12 @@
 // One horizontal strip of an image, filtered and deflated on its own, so that
 // strips can be compressed side by side and joined into one zlib stream.
-#ifndef CORVANE_PLATFORM_STANDIN_DEFLATE_STRIP_H
-#define CORVANE_PLATFORM_STANDIN_DEFLATE_STRIP_H
+#ifndef PNGENC_DEFLATE_STRIP_H
+#define PNGENC_DEFLATE_STRIP_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/standin/png_filter.h"
+#include "pngenc/png_filter.h"
 
 struct DeflateStrip {
   // What to compress: rows [first_row, first_row + rows) of a top-down image
