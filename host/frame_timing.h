@@ -17,6 +17,7 @@ struct SourceTiming {
   int64_t end = 0;           // when the last frame leaves the screen
   int base_num = 1;
   int base_den = 1;
+  bool stamped = true;  // false: the stream has no times, and these are frame numbers
 };
 
 struct FramePlan {

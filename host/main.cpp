@@ -8,11 +8,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/conformed_frames.h"
 #include "host/demo_clip.h"
 #include "host/export_run.h"
 #include "host/frame_timing.h"
@@ -118,53 +118,6 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Hands the frame plan to the frame thread once the timing pass has made it,
-// so that the first frame decodes meanwhile. Declared after the pipeline,
-// it is gone first: unless a plan was given, the thread then gets an empty
-// one and stops.
-struct PlanHandOver {
-  std::promise<FramePlan> promise;
-  std::shared_future<FramePlan> plan = promise.get_future().share();
-  bool given = false;
-  void Give(const FramePlan& p) {
-    promise.set_value(p);
-    given = true;
-  }
-  ~PlanHandOver() {
-    if (!given) promise.set_value(FramePlan{});
-  }
-};
-
-// Makes the output frames of an open video as `plan` says: each source frame
-// decoded in turn, converted only when shown, and repeated as often as shown.
-FrameProducer ConformedFrames(VideoSource* video, std::shared_future<FramePlan> plan) {
-  struct State {
-    size_t index = 0;    // of the next source frame
-    uint32_t left = 0;   // repeats of the last frame still to give
-    FrameBuffer held;    // the last frame, while it repeats
-  };
-  auto state = std::make_shared<State>();
-  return [video, plan, state](FrameBuffer* frame, std::string* reason) {
-    State& s = *state;
-    if (s.left > 0) {
-      --s.left;
-      *frame = s.held;
-      return true;
-    }
-    for (;; ++s.index) {
-      auto shows = [&] { return s.index < plan.get().shows.size() ? plan.get().shows[s.index] : 0; };
-      // The first frame is converted while the plan may still be in the making.
-      if (!ReadFrame(video, s.index == 0 || shows() > 0 ? frame : nullptr, reason)) return false;
-      uint32_t shown = shows();
-      if (shown == 0) continue;
-      ++s.index;
-      s.left = shown - 1;
-      if (s.left > 0) s.held = *frame;
-      return true;
-    }
-  };
-}
-
 // Exports an open video conformed to one frame rate, within the time and
 // frame range the options ask for.
 int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
@@ -175,8 +128,12 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   VideoInfo info = GetVideoInfo(video);
   if (!o.quiet && !info.note.empty()) fprintf(stderr, "corvane: %s\n", info.note.c_str());
   std::unique_ptr<FramePipeline> pipeline;
-  PlanHandOver handover;
-  pipeline = std::make_unique<FramePipeline>(ConformedFrames(video, handover.plan), LONG_MAX);
+  OrderHandOver handover;
+  auto start = [&] { pipeline = std::make_unique<FramePipeline>(ConformedFrames(video, handover.order), LONG_MAX); };
+  // From the start, the first frame decodes while the timing pass runs;
+  // from a later point, the decoding moves there once it is known.
+  bool from_start = start_us == 0 && first == 0;
+  if (from_start) start();
   SourceTiming timing;
   if (!ReadSourceTiming(video, &timing, &error)) return Fail(error);
   if (o.fps.empty()) DefaultRate(timing, info.rate, info.scale, &rate, &scale);
@@ -185,9 +142,16 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (first >= plan.total) return Fail("--range starts after the last frame (" + std::to_string(plan.total - 1) + ")");
   if (last < 0 || last >= plan.total) last = plan.total - 1;
   KeepOutputFrames(&plan, first, last);
+  FrameOrder order;
+  order.plan = plan;
+  if (!from_start) {
+    while (order.first + 1 < plan.shows.size() && plan.shows[order.first] == 0) ++order.first;
+    if (timing.stamped && SeekVideo(video, timing.pts[order.first])) order.times = timing.pts;
+    start();
+  }
   // No frame past the last is decoded: one that fails would fail the export.
   pipeline->SetLimit(plan.total);
-  handover.Give(plan);
+  handover.Give(std::move(order));
   ExportJob job;
   job.output = o.output;
   job.overwrite = o.overwrite;

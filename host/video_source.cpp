@@ -224,6 +224,7 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
     timing->base_num = v->info.scale;
     timing->base_den = v->info.rate;
     timing->end = (int64_t)pts.size();
+    timing->stamped = false;
     return true;
   }
   // Decoders give frames in presentation order, which with reordered frames
@@ -231,19 +232,21 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   std::sort(pts.begin(), pts.end());
   timing->base_num = base.num;
   timing->base_den = base.den;
+  timing->stamped = true;
   if (last_duration <= 0) last_duration = av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base);
   timing->end = pts.back() + std::max<int64_t>(last_duration, 1);
   return true;
 }
 
-bool ReadFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* error) {
+bool DecodeFrame(VideoSource* v, int64_t* time, std::string* error) {
   error->clear();
+  av_frame_unref(v->decoded);
   for (;;) {
     int rc = avcodec_receive_frame(v->decoder, v->decoded);
     if (rc == 0) {
-      bool ok = !frame || Convert(v, frame, error);
-      av_frame_unref(v->decoded);
-      return ok;
+      int64_t t = v->decoded->best_effort_timestamp;
+      *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
+      return true;
     }
     if (rc == AVERROR_EOF) return false;
     if (rc != AVERROR(EAGAIN)) return Fail(error, "cannot decode a frame: " + AvError(rc));
@@ -259,6 +262,20 @@ bool ReadFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* e
     av_packet_unref(v->packet);
     if (rc < 0) return Fail(error, "cannot decode a frame: " + AvError(rc));
   }
+}
+
+bool ConvertFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* error) {
+  error->clear();
+  if (!v->decoded->data[0]) return Fail(error, "no frame decoded to convert");
+  return Convert(v, frame, error);
+}
+
+bool SeekVideo(VideoSource* v, int64_t time) {
+  // At or before `time`: the demuxer's own seek, or a search by timestamps.
+  if (avformat_seek_file(v->format, v->stream, INT64_MIN, time, time, 0) < 0) return false;
+  avcodec_flush_buffers(v->decoder);
+  v->draining = false;
+  return true;
 }
 
 void CloseVideo(VideoSource* v) {

@@ -36,13 +36,21 @@ struct VideoSource;
 VideoSource* OpenVideo(const std::string& path, const VideoOptions& options, std::string* error);
 VideoInfo GetVideoInfo(const VideoSource* video);
 // Reads when each frame is shown, by a pass over the stream's packets with a
-// reader of its own, so another thread may meanwhile call ReadFrame. False
+// reader of its own, so another thread may meanwhile decode. False
 // with a one-line reason in `*error` when it cannot, or there are no frames.
 bool ReadSourceTiming(const VideoSource* video, SourceTiming* timing, std::string* error);
-// Decodes the next frame into `*frame`, or, with `frame` null, only decodes
-// it. Returns false at the end of the stream, with `*error` empty, or on
-// failure, with a one-line reason.
-bool ReadFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);
+// Decodes the next frame and holds it until the next call, setting `*time`
+// to its time in the stream's base (INT64_MIN when it has none). Returns
+// false at the end of the stream, with `*error` empty, or on failure, with a
+// one-line reason.
+bool DecodeFrame(VideoSource* video, int64_t* time, std::string* error);
+// Converts the frame decoded last into `*frame`; false with a one-line
+// reason.
+bool ConvertFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);
+// Moves the decoding to the last key frame at or before `time` (in the
+// stream's base) where the container allows; false where it does not, the
+// position then unchanged.
+bool SeekVideo(VideoSource* video, int64_t time);
 void CloseVideo(VideoSource* video);
 
 #endif

@@ -51,9 +51,12 @@ def first_frame(path):
 
 
 def ffmpeg_frame_at(source, seconds, size, extra=()):
-    """The source's frame on screen at `seconds`, as ffmpeg decodes it (upright)."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", *extra, "-ss", "%.6f" % seconds, "-i", source, "-frames:v", "1",
-                          "-f", "rawvideo", "-pix_fmt", "rgba", "-"], check=True, capture_output=True).stdout
+    """The source's frame that starts at `seconds` from its first, as ffmpeg
+    decodes it (upright), every frame decoded on the way (its -ss lands a
+    frame off in MPEG-TS)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", *extra, "-i", source, "-vf", "select=gte(t\\,%.6f)" % (seconds - 1e-3),
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                         check=True, capture_output=True).stdout
     return raw[:size[0] * size[1] * 4]
 
 
@@ -132,6 +135,12 @@ class Inputs(unittest.TestCase):
         ffmpeg(*testsrc(25), "-frames:v", "10", "-start_number", "5", self.path("seq/%04d.png"))
         return self.path("seq/%04d.png")
 
+    def keyframed(self, extension):
+        """4 s at 25 frames/s, a key frame every 10 and reordered frames: --start seeks in it."""
+        path = self.path("keyframed." + extension)
+        ffmpeg(*testsrc(25), "-t", "4", "-c:v", "libx264", "-g", "10", "-bf", "3", path)
+        return path
+
     def cfr(self):
         path = self.path("cfr.mkv")
         ffmpeg(*testsrc(25), "-frames:v", "50", "-c:v", "ffv1", path)
@@ -169,6 +178,9 @@ class Inputs(unittest.TestCase):
             ("phone_fps", self.phone_clip(), ["--fps", "12.5"], 4.0, 12.5, 0, True),
             ("start_duration", self.cfr(), ["--start", "0.6", "--duration", "1"], 1.0, 25, 0.6, False),
             ("start_end", self.cfr(), ["--start", "00:00:01", "--end", "1.5"], 0.5, 25, 1.0, False),
+            ("seek_mp4", self.keyframed("mp4"), ["--start", "2.52", "--duration", "0.8"], 0.8, 25, 2.52, False),
+            ("seek_ts", self.keyframed("ts"), ["--start", "1.72", "--end", "3"], 1.28, 25, 1.72, False),
+            ("range_mp4", self.keyframed("mp4"), ["--range", "63-82"], 0.8, 25, 2.52, False),
         ]
         for name, source, args, duration, rate, start, conformed in cases:
             r = self.check(name, source, args, duration, rate, (64, 48), start=start)
