@@ -265,12 +265,12 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
 
   CLI::App* exporter = app.add_subcommand("export", "export a video as an animated PNG");
-  exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for y4m on stdin")
+  exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for standard input")
       ->required();
   exporter->add_option("-o,--output", o.output, "APNG file to write")->required();
   exporter->add_flag("--alpha,!--no-alpha", o.alpha,
-                     "keep the input's alpha channel: a transparent animation (the default when it has one); "
-                     "--no-alpha flattens it");
+                     "require the input's alpha channel, for a transparent animation (kept by default when "
+                     "the input has one); --no-alpha flattens it");
   exporter->add_option("--fps", o.fps, "output frame rate (30, 29.97, 30000/1001); default: the input's");
   exporter->add_flag("--no-autorotate", o.no_autorotate, "keep the stored orientation, ignoring the display rotation");
   exporter->add_option("--width", o.width, "output width; alone, the height follows the picture's shape")
