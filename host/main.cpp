@@ -43,20 +43,25 @@ struct Options {
   std::string range;
 };
 
-// Reads the export's --fps, --start, --duration and --end; false with the
-// reason in `*error`.
-bool ParseTiming(const Options& o, int* rate, int* scale, int64_t* start_us, int64_t* end_us, std::string* error) {
+// The export's --fps, --start, --duration and --end, read.
+struct Timing {
+  int rate = 0;  // 0: the input's
+  int scale = 0;
+  int64_t start_us = 0;
+  int64_t end_us = -1;  // -1: to the end
+};
+
+// Reads the timing options into `*t`; false with the reason in `*error`.
+bool ParseTiming(const Options& o, Timing* t, std::string* error) {
   int64_t length = 0;
-  *start_us = 0;
-  *end_us = -1;
-  if (!o.fps.empty() && !ParseRate(o.fps, rate, scale)) *error = "--fps takes a rate such as 30, 29.97 or 30000/1001";
-  else if (!o.start.empty() && !ParseTime(o.start, start_us)) *error = "--start takes seconds or [HH:]MM:SS[.frac]";
+  if (!o.fps.empty() && !ParseRate(o.fps, &t->rate, &t->scale)) *error = "--fps takes a rate such as 30, 29.97 or 30000/1001";
+  else if (!o.start.empty() && !ParseTime(o.start, &t->start_us)) *error = "--start takes seconds or [HH:]MM:SS[.frac]";
   else if (!o.duration.empty() && !ParseTime(o.duration, &length)) *error = "--duration takes seconds or [HH:]MM:SS[.frac]";
-  else if (!o.end.empty() && !ParseTime(o.end, end_us)) *error = "--end takes seconds or [HH:]MM:SS[.frac]";
+  else if (!o.end.empty() && !ParseTime(o.end, &t->end_us)) *error = "--end takes seconds or [HH:]MM:SS[.frac]";
   else if (!o.duration.empty() && length == 0) *error = "--duration must be more than 0";
-  else if (!o.end.empty() && *end_us <= *start_us) *error = "--end must come after --start";
+  else if (!o.end.empty() && t->end_us <= t->start_us) *error = "--end must come after --start";
   else {
-    if (!o.duration.empty()) *end_us = *start_us + length;
+    if (!o.duration.empty()) t->end_us = t->start_us + length;
     return true;
   }
   return false;
@@ -120,11 +125,10 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
 
 // Exports an open video conformed to one frame rate, within the time and
 // frame range the options ask for.
-int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
+int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, const Timing& t, long first,
+                long last) {
   std::string error;
-  int rate = 0, scale = 0;
-  int64_t start_us = 0, end_us = -1;
-  if (!ParseTiming(o, &rate, &scale, &start_us, &end_us, &error)) return Fail(error);
+  int rate = t.rate, scale = t.scale;
   VideoInfo info = GetVideoInfo(video);
   if (!o.quiet && !info.note.empty()) fprintf(stderr, "corvane: %s\n", info.note.c_str());
   std::unique_ptr<FramePipeline> pipeline;
@@ -132,12 +136,12 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   auto start = [&] { pipeline = std::make_unique<FramePipeline>(ConformedFrames(video, handover.order), LONG_MAX); };
   // From the start, the first frame decodes while the timing pass runs;
   // from a later point, the decoding moves there once it is known.
-  bool from_start = start_us == 0 && first == 0;
+  bool from_start = t.start_us == 0 && first == 0;
   if (from_start) start();
   SourceTiming timing;
   if (!ReadSourceTiming(video, &timing, &error)) return Fail(error);
-  if (o.fps.empty()) DefaultRate(timing, info.rate, info.scale, &rate, &scale);
-  FramePlan plan = PlanFrames(timing, rate, scale, start_us, end_us);
+  if (rate == 0) DefaultRate(timing, info.rate, info.scale, &rate, &scale);
+  FramePlan plan = PlanFrames(timing, rate, scale, t.start_us, t.end_us);
   if (plan.total == 0) return Fail("--start is at or past the end of the input");
   if (first >= plan.total) return Fail("--range starts after the last frame (" + std::to_string(plan.total - 1) + ")");
   if (last < 0 || last >= plan.total) last = plan.total - 1;
@@ -178,8 +182,9 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
 
 int Export(const LoadedModule& module, const Options& o) {
   long first = 0, last = -1;
+  Timing timing;
   std::string error, spooled;
-  if (!o.range.empty() && !ParseRange(o.range, &first, &last, &error)) {
+  if ((!o.range.empty() && !ParseRange(o.range, &first, &last, &error)) || !ParseTiming(o, &timing, &error)) {
     fprintf(stderr, "corvane: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -193,12 +198,11 @@ int Export(const LoadedModule& module, const Options& o) {
   VideoOptions options;
   options.alpha = o.alpha > 0 ? 1 : o.alpha < 0 || o.opacity < 0 ? 0 : -1;
   options.autorotate = !o.no_autorotate;
-  if (!o.fps.empty() && !ParseRate(o.fps, &options.sequence_rate, &options.sequence_scale))
-    return Fail("--fps takes a rate such as 30, 29.97 or 30000/1001");
+  if (timing.rate > 0) options.sequence_rate = timing.rate, options.sequence_scale = timing.scale;
   options.width = o.width;
   options.height = o.height;
   VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, options, &error);
-  int status = video ? ExportVideo(module, o, video, first, last) : Fail(error);
+  int status = video ? ExportVideo(module, o, video, timing, first, last) : Fail(error);
   CloseVideo(video);
   if (spool_fd >= 0) close(spool_fd);
   return status;

@@ -251,14 +251,15 @@ class Inputs(unittest.TestCase):
                  ("prores4444", self.alpha_source("mov", ["-c:v", "prores_ks", "-profile:v", "4444",
                                                           "-pix_fmt", "yuva444p10le"]), []),
                  ("png_sequence", self.png_sequence_with_alpha(), ["--fps", "10"])]
-        vp9 = self.path("alpha.webm")
-        if subprocess.run(["ffmpeg", "-v", "error", *testsrc(10), "-frames:v", "4", "-vf",
-                           "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
-                           "-c:v", "libvpx-vp9", vp9]).returncode == 0:
-            cases.append(("vp9", vp9, []))
+        for codec in ("libvpx-vp9", "libvpx"):
+            webm = self.path(codec + ".webm")
+            if subprocess.run(["ffmpeg", "-v", "error", *testsrc(10), "-frames:v", "4", "-vf",
+                               "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+                               "-c:v", codec, "-auto-alt-ref", "0", webm]).returncode == 0:
+                cases.append((codec, webm, []))
         for name, source, args in cases:
-            # ffmpeg's native VP9 decoder drops the alpha; libvpx's reads it.
-            extra = ["-c:v", "libvpx-vp9"] if name == "vp9" else []
+            # ffmpeg's native VP8 and VP9 decoders drop the alpha; libvpx's read it.
+            extra = ["-c:v", name] if name.startswith("libvpx") else []
             self.check(name, source, args, 0.4, 10, (64, 48), alpha=True, ffmpeg_input=extra)
             self.check(name + "_flat", source, args + ["--no-alpha"], 0.4, 10, (64, 48), ffmpeg_input=extra)
 
@@ -287,14 +288,15 @@ class Inputs(unittest.TestCase):
         out = self.path("out.png")
         cases = [(["--range", "x-3"], 2, "START"), (["--range", "3-x"], 2, "END"),
                  (["--range", "9-3"], 2, "ends (3) before it starts (9)"), (["--range", "80-90"], 1, "(49)"),
-                 (["--fps", "0"], 1, "--fps"), (["--fps", "fast"], 1, "--fps"), (["--start", "x"], 1, "--start"),
-                 (["--start", "9"], 1, "past the end"), (["--start", "2", "--end", "1"], 1, "--end"),
+                 (["--fps", "0"], 2, "--fps"), (["--fps", "fast"], 2, "--fps"), (["--start", "x"], 2, "--start"),
+                 (["--start", "9"], 1, "past the end"), (["--start", "2", "--end", "1"], 2, "--end"),
+                 (["--duration", "0"], 2, "--duration"),
                  (["--duration", "1", "--end", "2"], 2, "excludes"), (["--width", "0"], 2, "--width")]
         for args, status, message in cases:
             r = self.corvane("export", source, "-o", out, *args)
             self.assertEqual(r.returncode, status, (args, r.stderr))
             self.assertIn(message, r.stderr, args)
-            if status == 1 or args[0] == "--range":
+            if "excludes" not in message and "--width" not in args:  # but CLI11's own, which add a hint
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
             self.assertFalse(os.path.exists(out), args)
 
