@@ -36,6 +36,7 @@ FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t st
   int64_t end = timing.end;
   if (end_us >= 0) end = std::min(end, timing.pts[0] + av_rescale_q(end_us, AVRational{1, 1000000}, base));
   int64_t total = std::max<int64_t>(ToTick(end - origin, base, frame), 0);
+  if (total == 0 && origin < end) total = 1;  // a moment shorter than half a frame still shows
   if (total > LONG_MAX) total = LONG_MAX;
   plan.total = (long)total;
   for (size_t i = 0; i < n; ++i) {

@@ -43,30 +43,6 @@ struct Options {
   std::string range;
 };
 
-// The export's --fps, --start, --duration and --end, read.
-struct Timing {
-  int rate = 0;  // 0: the input's
-  int scale = 0;
-  int64_t start_us = 0;
-  int64_t end_us = -1;  // -1: to the end
-};
-
-// Reads the timing options into `*t`; false with the reason in `*error`.
-bool ParseTiming(const Options& o, Timing* t, std::string* error) {
-  int64_t length = 0;
-  if (!o.fps.empty() && !ParseRate(o.fps, &t->rate, &t->scale)) *error = "--fps takes a rate such as 30, 29.97 or 30000/1001";
-  else if (!o.start.empty() && !ParseTime(o.start, &t->start_us)) *error = "--start takes seconds or [HH:]MM:SS[.frac]";
-  else if (!o.duration.empty() && !ParseTime(o.duration, &length)) *error = "--duration takes seconds or [HH:]MM:SS[.frac]";
-  else if (!o.end.empty() && !ParseTime(o.end, &t->end_us)) *error = "--end takes seconds or [HH:]MM:SS[.frac]";
-  else if (!o.duration.empty() && length == 0) *error = "--duration must be more than 0";
-  else if (!o.end.empty() && t->end_us <= t->start_us) *error = "--end must come after --start";
-  else {
-    if (!o.duration.empty()) t->end_us = t->start_us + length;
-    return true;
-  }
-  return false;
-}
-
 // Reads "START-END" (frame numbers from 0, both included; END may be left
 // out for "to the end"); false with the reason in `*error`.
 bool ParseRange(const std::string& text, long* first, long* last, std::string* error) {
@@ -125,7 +101,7 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
 
 // Exports an open video conformed to one frame rate, within the time and
 // frame range the options ask for.
-int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, const Timing& t, long first,
+int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, const ExportTiming& t, long first,
                 long last) {
   std::string error;
   int rate = t.rate, scale = t.scale;
@@ -142,7 +118,7 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (!ReadSourceTiming(video, &timing, &error)) return Fail(error);
   if (rate == 0) DefaultRate(timing, info.rate, info.scale, &rate, &scale);
   FramePlan plan = PlanFrames(timing, rate, scale, t.start_us, t.end_us);
-  if (plan.total == 0) return Fail("--start is at or past the end of the input");
+  if (plan.total == 0) return Fail("--start is at or past the end of the input");  // only then is nothing left
   if (first >= plan.total) return Fail("--range starts after the last frame (" + std::to_string(plan.total - 1) + ")");
   if (last < 0 || last >= plan.total) last = plan.total - 1;
   KeepOutputFrames(&plan, first, last);
@@ -182,9 +158,10 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
 
 int Export(const LoadedModule& module, const Options& o) {
   long first = 0, last = -1;
-  Timing timing;
+  ExportTiming timing;
   std::string error, spooled;
-  if ((!o.range.empty() && !ParseRange(o.range, &first, &last, &error)) || !ParseTiming(o, &timing, &error)) {
+  if ((!o.range.empty() && !ParseRange(o.range, &first, &last, &error)) ||
+      !ParseExportTiming(o.fps, o.start, o.duration, o.end, &timing, &error)) {
     fprintf(stderr, "corvane: %s\n", error.c_str());
     return kExitUsage;
   }

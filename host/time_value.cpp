@@ -19,3 +19,20 @@ bool ParseTime(const std::string& text, int64_t* microseconds) {
   *microseconds = value;
   return true;
 }
+
+bool ParseExportTiming(const std::string& fps, const std::string& start, const std::string& duration,
+                       const std::string& end, ExportTiming* t, std::string* error) {
+  int64_t length = 0;
+  const char* kTime = " takes seconds or [HH:]MM:SS[.frac]";
+  if (!fps.empty() && !ParseRate(fps, &t->rate, &t->scale)) *error = "--fps takes a rate such as 30, 29.97 or 30000/1001";
+  else if (!start.empty() && !ParseTime(start, &t->start_us)) *error = std::string("--start") + kTime;
+  else if (!duration.empty() && !ParseTime(duration, &length)) *error = std::string("--duration") + kTime;
+  else if (!end.empty() && !ParseTime(end, &t->end_us)) *error = std::string("--end") + kTime;
+  else if (!duration.empty() && length == 0) *error = "--duration must be more than 0";
+  else if (!end.empty() && t->end_us <= t->start_us) *error = "--end must come after --start";
+  else {
+    if (!duration.empty()) t->end_us = t->start_us + length;
+    return true;
+  }
+  return false;
+}

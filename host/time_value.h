@@ -14,4 +14,17 @@ bool ParseRate(const std::string& text, int* rate, int* scale);
 // for anything else.
 bool ParseTime(const std::string& text, int64_t* microseconds);
 
+// The export's --fps, --start, --duration and --end, read.
+struct ExportTiming {
+  int rate = 0;  // output frames every `scale` seconds; 0: the input's
+  int scale = 0;
+  int64_t start_us = 0;
+  int64_t end_us = -1;  // -1: to the end
+};
+
+// Reads the four options as typed (empty: not given) into `*timing`; false
+// with a one-line reason in `*error`.
+bool ParseExportTiming(const std::string& fps, const std::string& start, const std::string& duration,
+                       const std::string& end, ExportTiming* timing, std::string* error);
+
 #endif

@@ -141,9 +141,9 @@ class Inputs(unittest.TestCase):
         ffmpeg(*testsrc(25), "-t", "4", "-c:v", "libx264", "-g", "10", "-bf", "3", path)
         return path
 
-    def cfr(self):
-        path = self.path("cfr.mkv")
-        ffmpeg(*testsrc(25), "-frames:v", "50", "-c:v", "ffv1", path)
+    def cfr(self, frames=50):
+        path = self.path("cfr%d.mkv" % frames)
+        ffmpeg(*testsrc(25), "-frames:v", str(frames), "-c:v", "ffv1", path)
         return path
 
     def check(self, name, source, args, duration, rate, size, start=0.0, alpha=False, ffmpeg_input=()):
@@ -181,6 +181,8 @@ class Inputs(unittest.TestCase):
             ("seek_mp4", self.keyframed("mp4"), ["--start", "2.52", "--duration", "0.8"], 0.8, 25, 2.52, False),
             ("seek_ts", self.keyframed("ts"), ["--start", "1.72", "--end", "3"], 1.28, 25, 1.72, False),
             ("range_mp4", self.keyframed("mp4"), ["--range", "63-82"], 0.8, 25, 2.52, False),
+            # Shorter than half an output frame, it still shows.
+            ("one_frame_at_1fps", self.cfr(frames=1), ["--fps", "1"], 0.04, 1, 0, False),
         ]
         for name, source, args, duration, rate, start, conformed in cases:
             r = self.check(name, source, args, duration, rate, (64, 48), start=start)
