@@ -47,6 +47,7 @@ FrameProducer ConformedFrames(VideoSource* video, std::shared_future<FrameOrder>
       bool converted = !s.placed && ConvertFrame(video, frame, reason);
       if (!s.placed && !converted) return false;
       const FrameOrder& o = order.get();
+      if (s.index >= o.plan.shows.size()) return false;  // no plan (the export was refused), or its end
       size_t index = s.index;
       // After a seek, each frame finds its place by its time: the decoder
       // may leave out frames around the point it starts from.
