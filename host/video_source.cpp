@@ -182,6 +182,11 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
     return Refuse(v, error, path + " has no usable frame size or rate");
   v->rotation = o.autorotate ? DisplayRotation(st) : 0;
   OutputSize(v, o, st->codecpar->sample_aspect_ratio, &v->info.width, &v->info.height);
+  // As the module refuses frames past 4 GiB, but before the first is made.
+  uint64_t frame_bytes = (uint64_t)HostFrameStride(v->info.alpha ? 2 * v->info.width : v->info.width) * v->info.height;
+  if (v->info.width > 65535 || v->info.height > 65535 || frame_bytes > UINT32_MAX)
+    return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
+                                " is too large");
   bool turned = v->rotation == 90 || v->rotation == 270;
   v->scaled_width = turned ? v->info.height : v->info.width;
   v->scaled_height = turned ? v->info.width : v->info.height;

@@ -293,7 +293,8 @@ class Inputs(unittest.TestCase):
                  (["--fps", "0"], 2, "--fps"), (["--fps", "fast"], 2, "--fps"), (["--start", "x"], 2, "--start"),
                  (["--start", "9"], 1, "past the end"), (["--start", "2", "--end", "1"], 2, "--end"),
                  (["--duration", "0"], 2, "--duration"),
-                 (["--duration", "1", "--end", "2"], 2, "excludes"), (["--width", "0"], 2, "--width")]
+                 (["--duration", "1", "--end", "2"], 2, "excludes"), (["--width", "0"], 2, "--width"),
+                 (["--width", "60000"], 1, "60000x45000 is too large")]
         for args, status, message in cases:
             r = self.corvane("export", source, "-o", out, *args)
             self.assertEqual(r.returncode, status, (args, r.stderr))
