@@ -54,7 +54,7 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   ModuleSettings settings;
   if (!GetModuleSettings(module, &settings)) return Fail("the module's settings are not readable");
   if (job.loop_count) settings.loop_count = *job.loop_count;
-  if (job.right_half_opacity) settings.right_half_opacity = 1;
+  if (job.right_half_opacity >= 0) settings.right_half_opacity = job.right_half_opacity;
   if (!SetModuleSettings(module, settings)) return Fail("the module refused the settings");
 
   WatchStopSignals();  // before the temporary file exists

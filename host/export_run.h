@@ -22,7 +22,7 @@ struct ExportJob {
   int scale = 0;
   long frame_count = 0;
   const uint32_t* loop_count = nullptr;  // overrides the stored setting when set
-  bool right_half_opacity = false;       // turns the setting on for this export
+  int right_half_opacity = -1;           // 1 or 0 overrides the stored setting, -1 keeps it
   FramePipeline* frames = nullptr;       // already producing; the caller owns it
 };
 

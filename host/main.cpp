@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/conformed_frames.h"
 #include "host/demo_clip.h"
 #include "host/export_run.h"
+#include "host/frame_timing.h"
 #include "host/heap_tuning.h"
 #include "host/module.h"
 #include "host/settings_store.h"
+#include "host/time_value.h"
 #include "host/video_source.h"
 #include "plugin/version.h"
 
@@ -30,25 +33,34 @@ struct Options {
   bool overwrite = false;
   uint32_t loop = 0;
   bool loop_given = false;
-  bool opacity = false;
-  bool alpha = false;
+  int opacity = 0;  // 1: on, -1: off, 0: as stored
+  int alpha = 0;    // 1: required, -1: flattened, 0: kept when the input has it
+  bool no_autorotate = false;
+  std::string fps;
+  int width = 0;
+  int height = 0;
+  std::string start, duration, end;
   std::string range;
 };
 
 // Reads "START-END" (frame numbers from 0, both included; END may be left
-// out for "to the end").
-bool ParseRange(const std::string& text, long* first, long* last) {
+// out for "to the end"); false with the reason in `*error`.
+bool ParseRange(const std::string& text, long* first, long* last, std::string* error) {
   char* end = nullptr;
   errno = 0;
   *first = strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '-' || *first < 0 || errno) return false;
-  const char* second = end + 1;
-  if (*second == '\0') {
-    *last = -1;
-    return true;
+  if (end == text.c_str() || *end != '-' || *first < 0 || errno) {
+    *error = "--range takes START-END, frame numbers from 0: START is not one";
+    return false;
   }
+  const char* second = end + 1;
+  *last = -1;
+  if (*second == '\0') return true;
   *last = strtol(second, &end, 10);
-  return *end == '\0' && !errno && *last >= *first;
+  if (*end != '\0' || end == second || errno || *last < 0) *error = "--range takes START-END, frame numbers from 0: END is not one";
+  else if (*last < *first) *error = "--range ends (" + std::to_string(*last) + ") before it starts (" + std::to_string(*first) + ")";
+  else return true;
+  return false;
 }
 
 // Copies standard input to a temporary file, so that its frames can be
@@ -65,7 +77,9 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   unlink(path.c_str());
   char buffer[1 << 16];
   ssize_t n;
+  size_t total = 0;
   while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+    total += (size_t)n;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(fd, buffer + done, (size_t)(n - done));
       if (w <= 0) {
@@ -76,71 +90,97 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
       done += w;
     }
   }
+  if (n < 0 || total == 0) {
+    *error = n < 0 ? std::string("cannot read standard input: ") + strerror(errno) : "standard input is empty";
+    close(fd);
+    return {};
+  }
   *fd_out = fd;
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Exports frames `first` to `last` (-1: to the end) of an open video.
-int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, long first, long last) {
+// Exports an open video conformed to one frame rate, within the time and
+// frame range the options ask for.
+int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, const ExportTiming& t, long first,
+                long last) {
   std::string error;
-  // The frames are counted by a pass over the whole input. An export from
-  // frame 0 decodes its first frames meanwhile; with frames to skip, the
-  // count comes first, so that a start past the end is refused before the
-  // skipping decodes anything.
-  std::unique_ptr<FramePipeline> pipeline;
-  auto start = [&pipeline, video, first](long limit) {
-    pipeline = std::make_unique<FramePipeline>(
-        [video, skip = first](FrameBuffer* frame, std::string* reason) mutable {
-          for (; skip > 0; --skip)
-            if (!ReadFrame(video, frame, reason)) return false;
-          return ReadFrame(video, frame, reason);
-        },
-        limit);
-  };
-  if (first == 0) start(LONG_MAX);
-  int64_t frame_count = CountVideoFrames(video, &error);
-  if (frame_count == 0) return Fail(error);
-  if (first >= frame_count) return Fail("--range starts after the last frame (" + std::to_string(frame_count - 1) + ")");
-  if (last < 0 || last >= frame_count) last = (long)(frame_count - 1);
-  // No frame past the last is decoded: one that fails would fail the export.
-  if (pipeline) pipeline->SetLimit(last - first + 1);
-  else start(last - first + 1);
+  int rate = t.rate, scale = t.scale;
   VideoInfo info = GetVideoInfo(video);
+  if (!o.quiet && !info.note.empty()) fprintf(stderr, "corvane: %s\n", info.note.c_str());
+  std::unique_ptr<FramePipeline> pipeline;
+  OrderHandOver handover;
+  auto start = [&] { pipeline = std::make_unique<FramePipeline>(ConformedFrames(video, handover.order), LONG_MAX); };
+  // From the start, the first frame decodes while the timing pass runs;
+  // from a later point, the decoding moves there once it is known.
+  bool from_start = t.start_us == 0 && first == 0;
+  if (from_start) start();
+  SourceTiming timing;
+  if (!ReadSourceTiming(video, &timing, &error)) return Fail(error);
+  if (rate == 0) DefaultRate(timing, info.rate, info.scale, &rate, &scale);
+  FramePlan plan = PlanFrames(timing, rate, scale, t.start_us, t.end_us);
+  if (plan.total == 0) return Fail("--start is at or past the end of the input");  // only then is nothing left
+  if (first >= plan.total) return Fail("--range starts after the last frame (" + std::to_string(plan.total - 1) + ")");
+  if (last < 0 || last >= plan.total) last = plan.total - 1;
+  KeepOutputFrames(&plan, first, last);
+  FrameOrder order;
+  order.plan = plan;
+  if (!from_start) {
+    while (order.first + 1 < plan.shows.size() && plan.shows[order.first] == 0) ++order.first;
+    if (timing.stamped && SeekVideo(video, timing.pts[order.first])) order.times = timing.pts;
+    start();
+  }
+  // No frame past the last is decoded: one that fails would fail the export.
+  pipeline->SetLimit(plan.total);
+  handover.Give(std::move(order));
   ExportJob job;
   job.input = o.input;
   job.output = o.output;
   job.overwrite = o.overwrite;
   job.quiet = o.quiet;
-  job.width = o.alpha ? 2 * info.width : info.width;
+  job.width = info.alpha ? 2 * info.width : info.width;
   job.height = info.height;
-  job.rate = info.rate;
-  job.scale = info.scale;
-  job.frame_count = last - first + 1;
+  job.rate = rate;
+  job.scale = scale;
+  job.frame_count = plan.total;
   job.loop_count = o.loop_given ? &o.loop : nullptr;
-  job.right_half_opacity = o.opacity || o.alpha;
+  job.right_half_opacity = info.alpha ? 1 : o.opacity > 0 ? 1 : o.opacity < 0 ? 0 : -1;
   job.frames = pipeline.get();
   ModuleSettings stored;
-  if (!o.quiet && !job.right_half_opacity && GetModuleSettings(module, &stored) && stored.right_half_opacity)
+  if (!o.quiet && job.right_half_opacity < 0 && GetModuleSettings(module, &stored) && stored.right_half_opacity)
     fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "
-                    "becomes the opacity of the left (corvane config changes it)\n");
-  return RunExport(module, job);
+                    "becomes the opacity of the left (--no-opacity or corvane config turns it off)\n");
+  int status = RunExport(module, job);
+  // Said once the file is there, so that a failure stays one line.
+  if (status == kExitOk && !o.quiet && (plan.repeated > 0 || plan.dropped > 0))
+    fprintf(stderr, "corvane: the input's frames do not keep to %g frames/s: %ld repeated, %ld dropped to keep their timing\n",
+            (double)rate / scale, plan.repeated, plan.dropped);
+  return status;
 }
 
 int Export(const LoadedModule& module, const Options& o) {
   long first = 0, last = -1;
-  if (!o.range.empty() && !ParseRange(o.range, &first, &last)) {
-    fprintf(stderr, "corvane: --range takes START-END, frame numbers from 0\n");
+  ExportTiming timing;
+  std::string error, spooled;
+  if ((!o.range.empty() && !ParseRange(o.range, &first, &last, &error)) ||
+      !ParseExportTiming(o.fps, o.start, o.duration, o.end, &timing, &error)) {
+    fprintf(stderr, "corvane: %s\n", error.c_str());
     return kExitUsage;
   }
-  std::string error, spooled;
   if (!CheckOutput(o.output, o.input, o.overwrite, &error)) return Fail(error);  // before any reading or decoding
   int spool_fd = -1;
   if (o.input == "-") {
+    if (isatty(STDIN_FILENO)) return Fail("standard input is a terminal: pipe a video into it (... | corvane export - -o OUT.png)");
     spooled = SpoolStandardInput(&spool_fd, &error);
     if (spooled.empty()) return Fail(error);
   }
-  VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, o.alpha, &error);
-  int status = video ? ExportVideo(module, o, video, first, last) : Fail(error);
+  VideoOptions options;
+  options.alpha = o.alpha > 0 ? 1 : o.alpha < 0 || o.opacity < 0 ? 0 : -1;
+  options.autorotate = !o.no_autorotate;
+  if (timing.rate > 0) options.sequence_rate = timing.rate, options.sequence_scale = timing.scale;
+  options.width = o.width;
+  options.height = o.height;
+  VideoSource* video = OpenVideo(spooled.empty() ? o.input : spooled, options, &error);
+  int status = video ? ExportVideo(module, o, video, timing, first, last) : Fail(error);
   CloseVideo(video);
   if (spool_fd >= 0) close(spool_fd);
   return status;
@@ -152,14 +192,14 @@ int Demo(const LoadedModule& module, const Options& o) {
   job.overwrite = o.overwrite;
   job.quiet = o.quiet;
   ModuleSettings stored;
-  bool with_opacity = o.opacity || (GetModuleSettings(module, &stored) && stored.right_half_opacity != 0);
+  bool with_opacity = o.opacity > 0 || (o.opacity == 0 && GetModuleSettings(module, &stored) && stored.right_half_opacity != 0);
   job.width = with_opacity ? 2 * kDemoClip.width : kDemoClip.width;
   job.height = kDemoClip.height;
   job.rate = kDemoClip.rate;
   job.scale = kDemoClip.scale;
   job.frame_count = kDemoClip.frame_count;
   job.loop_count = o.loop_given ? &o.loop : nullptr;
-  job.right_half_opacity = o.opacity;
+  job.right_half_opacity = o.opacity > 0 ? 1 : o.opacity < 0 ? 0 : -1;
   int index = 0;
   FramePipeline pipeline(
       [index, with_opacity](FrameBuffer* frame, std::string*) mutable {
@@ -202,21 +242,35 @@ int main(int argc, char** argv) {
   CLI::App app{"corvane: turns video into animated PNG through the Corvane plug-in module"};
   app.set_version_flag("--version", "corvane " CORVANE_VERSION);
   app.require_subcommand(1);
+  app.fallthrough();  // the global options after the subcommand too
   app.add_option("--module", o.module_path, "plug-in module to load")->capture_default_str();
   app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
 
   CLI::App* exporter = app.add_subcommand("export", "export a video as an animated PNG");
-  exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for y4m on stdin")
+  exporter->add_option("INPUT", o.input, "video, animation or image sequence (frames/%04d.png); - for standard input")
       ->required();
   exporter->add_option("-o,--output", o.output, "APNG file to write; - for standard output")->required();
-  exporter->add_flag("--alpha", o.alpha, "keep the input's alpha channel: a transparent animation");
+  exporter->add_flag("--alpha,!--no-alpha", o.alpha,
+                     "require the input's alpha channel, for a transparent animation (kept by default when "
+                     "the input has one); --no-alpha flattens it");
+  exporter->add_option("--fps", o.fps, "output frame rate (30, 29.97, 30000/1001); default: the input's");
+  exporter->add_flag("--no-autorotate", o.no_autorotate, "keep the stored orientation, ignoring the display rotation");
+  exporter->add_option("--width", o.width, "output width; alone, the height follows the picture's shape")
+      ->check(CLI::Range(1, 65535));
+  exporter->add_option("--height", o.height, "output height; alone, the width follows the picture's shape")
+      ->check(CLI::Range(1, 65535));
+  exporter->add_option("--start", o.start, "start at TIME (seconds or [HH:]MM:SS[.frac])");
+  CLI::Option* duration = exporter->add_option("--duration", o.duration, "export TIME's worth only");
+  exporter->add_option("--end", o.end, "end at TIME")->excludes(duration);
   exporter->add_option("--range", o.range, "export frames START-END only (from 0, both included)");
 
   CLI::App* demo = app.add_subcommand("demo", "export the built-in animated clip, no input needed");
   demo->add_option("-o,--output", o.output, "APNG file to write; - for standard output");
   for (CLI::App* command : {exporter, demo}) {
     command->add_option("--loop", o.loop, "times the animation plays, 0: forever (this export only)");
-    command->add_flag("--opacity", o.opacity, "the right half of each frame is the left half's opacity");
+    command->add_flag("--opacity,!--no-opacity", o.opacity,
+                      "the right half of each frame is the left half's opacity (--no-opacity: it is not); "
+                      "for this export only, otherwise the stored setting applies");
     command->add_flag("-y,--overwrite", o.overwrite, "replace the output if it exists");
   }
   CLI::App* config = app.add_subcommand("config", "edit the stored settings in the module's dialog");

@@ -1,8 +1,10 @@
 #include "host/progress.h"
 
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 ProgressBar::ProgressBar(bool enabled)
@@ -17,15 +19,26 @@ void ProgressBar::Update(int now, int total) {
   drawn_ = true;
   double seconds = std::chrono::duration<double>(time - start_).count();
   double fps = now > 0 && seconds > 0 ? now / seconds : 0;
-  const int width = 30;
-  int filled = (int)((long long)width * now / total);
-  std::string bar = std::string((size_t)filled, '#') + std::string((size_t)(width - filled), '.');
   char left[32] = "--:--";
   if (fps > 0) {
     long remaining = (long)((total - now) / fps);
     snprintf(left, sizeof left, "%ld:%02ld", remaining / 60, remaining % 60);
   }
-  fprintf(stderr, "\r[%s] frame %d of %d  %.1f fps  %s left ", bar.c_str(), now + 1, total, fps, left);
+  char text[128];
+  int length = snprintf(text, sizeof text, " frame %d of %d  %.1f fps  %s left ", now + 1, total, fps, left);
+  length = std::min(length, (int)sizeof text - 1);
+  // The line fits the terminal, narrowed since the last frame or not, so it
+  // never wraps: the bar shrinks first, then the text is cut.
+  struct winsize size = {};
+  int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  int width = std::min(30, columns - 1 - length - 2);
+  std::string line;
+  if (width >= 5) {
+    int filled = (int)((long long)width * now / total);
+    line = "[" + std::string((size_t)filled, '#') + std::string((size_t)(width - filled), '.') + "]";
+  }
+  line = (line + text).substr(0, (size_t)std::max(columns - 1, 0));
+  fprintf(stderr, "\r%s\033[K", line.c_str());
   fflush(stderr);
 }
 

@@ -1,5 +1,5 @@
-// A video decoded frame by frame into the host's frame layout: bottom-up rows
-// of blue, green, red, each padded to a multiple of 4 bytes.
+// A video decoded frame by frame into the host's frame layout (see
+// host_frame.h), upright and at the size asked for.
 #ifndef CORVANE_HOST_VIDEO_SOURCE_H
 #define CORVANE_HOST_VIDEO_SOURCE_H
 
@@ -8,28 +8,49 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_timing.h"
+
+struct VideoOptions {
+  int alpha = -1;         // 1: required; 0: flattened; -1: kept when the input has it
+  bool autorotate = true;  // turn the picture as the stream says it is shown
+  int sequence_rate = 25;  // the rate of an image sequence
+  int sequence_scale = 1;
+  int width = 0;  // of the output picture; 0: the picture's own, or following
+  int height = 0;  // the other side's scaling
+};
+
 struct VideoInfo {
-  int width;  // of the picture
+  int width;  // of the output picture; with alpha the host frame is twice as wide
   int height;
   int rate;   // `rate` frames every `scale` seconds, as the stream states it
   int scale;
+  bool alpha;        // each frame carries the colour on the left, the alpha as grey on the right
+  std::string note;  // something the user should know about the input, or empty
 };
 
 struct VideoSource;
 
-// Opens the first video stream of `path` (anything FFmpeg's libraries read).
-// With `with_alpha` the stream must carry an alpha channel, and each frame is
-// twice as wide: the colour on the left, the alpha as grey on the right.
-// Returns null with a one-line reason in `*error`.
-VideoSource* OpenVideo(const std::string& path, bool with_alpha, std::string* error);
+// Opens the first video stream of `path` (anything FFmpeg's libraries read,
+// image sequences named by a number pattern too). Returns null with a
+// one-line reason in `*error`.
+VideoSource* OpenVideo(const std::string& path, const VideoOptions& options, std::string* error);
 VideoInfo GetVideoInfo(const VideoSource* video);
-// Counts the stream's frames by a pass over its packets with a reader of its
-// own, so another thread may meanwhile call ReadFrame. Returns the count, or
-// 0 with a one-line reason in `*error`.
-int64_t CountVideoFrames(const VideoSource* video, std::string* error);
-// Decodes the next frame into `*frame`. Returns false at the end of the
-// stream, with `*error` empty, or on failure, with a one-line reason.
-bool ReadFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);
+// Reads when each frame is shown, by a pass over the stream's packets with a
+// reader of its own, so another thread may meanwhile decode. False
+// with a one-line reason in `*error` when it cannot, or there are no frames.
+bool ReadSourceTiming(const VideoSource* video, SourceTiming* timing, std::string* error);
+// Decodes the next frame and holds it until the next call, setting `*time`
+// to its time in the stream's base (INT64_MIN when it has none). Returns
+// false at the end of the stream, with `*error` empty, or on failure, with a
+// one-line reason.
+bool DecodeFrame(VideoSource* video, int64_t* time, std::string* error);
+// Converts the frame decoded last into `*frame`; false with a one-line
+// reason.
+bool ConvertFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);
+// Moves the decoding to the last key frame at or before `time` (in the
+// stream's base) where the container allows; false where it does not, the
+// position then unchanged.
+bool SeekVideo(VideoSource* video, int64_t time);
 void CloseVideo(VideoSource* video);
 
 #endif

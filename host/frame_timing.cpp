@@ -1,0 +1,98 @@
+#include "host/frame_timing.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
+}
+
+#include <limits.h>
+#include <math.h>
+
+#include <algorithm>
+
+namespace {
+
+const AVRational kCommonRates[] = {{24000, 1001}, {24, 1},        {25, 1}, {30000, 1001},
+                                   {30, 1},       {50, 1},        {60000, 1001}, {60, 1}};
+const AVRational kMaxDefaultRate = {60, 1};
+
+// A time in the stream's base as the output frame nearest to it.
+int64_t ToTick(int64_t t, AVRational base, AVRational frame) {
+  return av_rescale_q_rnd(t, base, frame, (AVRounding)(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+}  // namespace
+
+FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t start_us, int64_t end_us) {
+  FramePlan plan;
+  plan.rate = rate;
+  plan.scale = scale;
+  size_t n = timing.pts.size();
+  plan.shows.assign(n, 0);
+  if (n == 0) return plan;
+  AVRational base = {timing.base_num, timing.base_den};
+  AVRational frame = {scale, rate};
+  int64_t origin = timing.pts[0] + av_rescale_q(start_us, AVRational{1, 1000000}, base);
+  int64_t end = timing.end;
+  if (end_us >= 0) end = std::min(end, timing.pts[0] + av_rescale_q(end_us, AVRational{1, 1000000}, base));
+  int64_t total = std::max<int64_t>(ToTick(end - origin, base, frame), 0);
+  if (total == 0 && origin < end) total = 1;  // a moment shorter than half a frame still shows
+  if (total > LONG_MAX) total = LONG_MAX;
+  plan.total = (long)total;
+  for (size_t i = 0; i < n; ++i) {
+    int64_t tick = ToTick(timing.pts[i] - origin, base, frame);
+    int64_t next = i + 1 < n ? ToTick(timing.pts[i + 1] - origin, base, frame) : total;
+    int64_t shown = std::min(next, total) - std::max<int64_t>(tick, 0);
+    if (shown > 0) {
+      plan.shows[i] = (uint32_t)std::min<int64_t>(shown, UINT32_MAX);
+      plan.repeated += (long)(shown - 1);
+    } else if (tick >= 0 && tick < total) {
+      ++plan.dropped;
+    }
+  }
+  return plan;
+}
+
+void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, int* rate, int* scale) {
+  *rate = stream_rate;
+  *scale = stream_scale;
+  if (timing.pts.size() < 2) return;
+  FramePlan own = PlanFrames(timing, stream_rate, stream_scale, 0, -1);
+  if (own.repeated == 0 && own.dropped == 0) return;
+  // The closest frames set the rate, but a few stray ones (timestamps that
+  // jitter) do not: the gap that 5 % of the gaps are shorter than.
+  std::vector<int64_t> gaps;
+  for (size_t i = 1; i < timing.pts.size(); ++i)
+    if (timing.pts[i] > timing.pts[i - 1]) gaps.push_back(timing.pts[i] - timing.pts[i - 1]);
+  if (gaps.empty()) return;
+  size_t at = gaps.size() / 20;
+  std::nth_element(gaps.begin(), gaps.begin() + (long)at, gaps.end());
+  AVRational found;
+  av_reduce(&found.num, &found.den, timing.base_den, gaps[at] * timing.base_num, INT_MAX);
+  if (found.num <= 0 || found.den <= 0) return;
+  // Timestamps rounded to milliseconds put 30 frames/s anywhere from 29.4 to
+  // 30.3: the nearest common rate within 5 % is the one meant.
+  AVRational nearest = found;
+  double off = 0.05;
+  for (AVRational common : kCommonRates) {
+    double d = fabs(av_q2d(found) / av_q2d(common) - 1);
+    if (d <= off) off = d, nearest = common;
+  }
+  found = nearest;
+  if (av_cmp_q(found, kMaxDefaultRate) > 0) found = kMaxDefaultRate;
+  *rate = found.num;
+  *scale = found.den;
+}
+
+void KeepOutputFrames(FramePlan* plan, long first, long last) {
+  long skip = first, keep = last - first + 1;
+  for (uint32_t& shows : plan->shows) {
+    uint32_t skipped = (uint32_t)std::min<long>(skip, shows);
+    skip -= skipped;
+    shows -= skipped;
+    uint32_t kept = (uint32_t)std::min<long>(keep, shows);
+    keep -= kept;
+    shows = kept;
+  }
+  plan->total = last - first + 1;
+}

@@ -1,0 +1,18 @@
+// Placing a decoded picture in the host's frame layout: bottom-up rows of
+// blue, green, red, each padded to a multiple of 4 bytes.
+#ifndef CORVANE_HOST_HOST_FRAME_H
+#define CORVANE_HOST_HOST_FRAME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The bytes of one row of a host frame `width` pixels wide.
+size_t HostFrameStride(int width);
+// Copies the `width` x `height` BGRA picture `bgra` (top-down, no padding)
+// into `out`, turned `rotation` degrees clockwise (0, 90, 180 or 270). With
+// `with_alpha` the frame is twice as wide: the colour on the left, the alpha
+// as grey on the right. `out` holds the whole frame, padding included, which
+// is left as it is.
+void PlaceInHostFrame(const uint8_t* bgra, int width, int height, int rotation, bool with_alpha, uint8_t* out);
+
+#endif

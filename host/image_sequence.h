@@ -1,0 +1,14 @@
+// Image sequences named with a number pattern, as FFmpeg's image2 demuxer
+// reads them ("frames/%04d.png").
+#ifndef CORVANE_HOST_IMAGE_SEQUENCE_H
+#define CORVANE_HOST_IMAGE_SEQUENCE_H
+
+#include <string>
+
+// Whether `path` is a number pattern rather than a file: it holds one %d or
+// %0Nd and names no existing file.
+bool IsImageSequence(const std::string& path);
+// The lowest number among the files the pattern `path` matches; -1 if none.
+long FirstSequenceNumber(const std::string& path);
+
+#endif
