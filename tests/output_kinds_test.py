@@ -297,6 +297,76 @@ class OutputKinds(unittest.TestCase):
             self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], name)
             self.assertEqual(os.listdir(os.path.join(self.out, "folder")), [], name)
 
+    def test_what_the_written_file_is_made_as(self):
+        """A new file under the umask; a replaced one keeps its owner and permissions."""
+        cases = [  # (umask, the existing file's owner and mode or None, the owner and mode expected)
+            (0o077, None, (0, 0o600)),
+            (0o002, None, (0, 0o664)),
+            (0o022, (1234, 0o640), (1234, 0o640)),
+            (0o022, (1234, 0o4755), (1234, 0o4755)),  # set-id bits only with the owner they belong to
+        ]
+        path = os.path.join(self.out, "out.png")
+        for mask, existing, (owner, mode) in cases:
+            for name in os.listdir(self.out):
+                os.remove(os.path.join(self.out, name))
+            with self.subTest(umask=mask, existing=existing):
+                self.made_as(path, mask, existing, owner, mode)
+
+    def made_as(self, path, mask, existing, owner, mode):
+        label = "umask %o, existing %s" % (mask, existing)
+        if existing:
+            with open(path, "wb") as f:
+                f.write(OLD)
+            os.chown(path, existing[0], existing[0])
+            os.chmod(path, existing[1])
+        r = subprocess.run([HOST, "export", self.inputs["success"], "-o", path, "-y"], capture_output=True,
+                           text=True, env=self.env, umask=mask)
+        self.assertEqual(r.returncode, 0, (label, r.stderr))
+        st = os.stat(path)
+        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (owner, owner, mode), label)
+        self.assertEqual(frame_md5s(path, input_format="apng"), self.source_md5s["success"], label)
+        self.assert_only(["out.png"], label)
+
+    def test_a_file_made_at_the_output_during_the_export_is_kept(self):
+        # Without -y the output may not be replaced, also when it appears while the export runs.
+        path = os.path.join(self.out, "out.png")
+        p = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", path], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=self.env)
+        deadline = time.time() + 60
+        while p.poll() is None and not os.listdir(self.out) and time.time() < deadline:
+            time.sleep(0.002)
+        # Made before the export puts its file in place: exclusively, while that is not there yet.
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        os.write(fd, OLD)
+        os.close(fd)
+        _, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertIn(b"cannot write %s: File exists" % path.encode(), err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertEqual(read(path), OLD)
+        self.assert_only(["out.png"], "made during the export")
+
+    def test_long_names(self):
+        cases = [  # (the output's name length, exit status)
+            (200, 0), (243, 0), (244, 0), (255, 0),
+            (256, 1),  # longer than any name may be: one line, nothing made
+        ]
+        for length, status in cases:
+            name = "a" * (length - 4) + ".png"
+            r = subprocess.run([HOST, "export", self.inputs["success"], "-o", os.path.join(self.out, name)],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.returncode, status, (length, r.stderr))
+            if status == 0:
+                self.assertEqual(r.stderr, "", length)
+                self.assertEqual(frame_md5s(os.path.join(self.out, name), input_format="apng"),
+                                 self.source_md5s["success"], length)
+                self.assert_only([name], length)
+                os.remove(os.path.join(self.out, name))
+            else:
+                self.assertIn("File name too long", r.stderr, length)
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+                self.assert_only([], length)
+
     def test_read_only_file_system(self):
         disk = os.path.join(self.dir, "ro")
         os.mkdir(disk)
@@ -359,6 +429,15 @@ class OutputKinds(unittest.TestCase):
         _, err = host.communicate(timeout=120)
         self.assertEqual(host.returncode, 1, err)
         self.assertIn(b"cannot write standard output", err)
+
+    def test_standard_output_closed(self):
+        # Nothing may stand in for a closed standard output: a file the host opens would take its number.
+        for source in (self.inputs["success"], "-"):
+            with open(self.inputs["success"], "rb") as stdin:
+                r = subprocess.run([HOST, "export", source, "-o", "-"], stdin=stdin, stderr=subprocess.PIPE,
+                                   text=True, env=self.env, preexec_fn=lambda: os.close(1))
+            self.assertEqual(r.returncode, 1, (source, r.stderr))
+            self.assertEqual(r.stderr, "corvane: cannot write standard output: Bad file descriptor\n", source)
 
     def test_a_second_signal_or_a_fatal_one_leaves_no_temporary_file(self):
         for signals in ([signal.SIGTERM, signal.SIGTERM], [signal.SIGUSR1], [signal.SIGALRM], [signal.SIGQUIT]):
