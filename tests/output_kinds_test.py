@@ -9,8 +9,10 @@ output, piped into Pillow and ffmpeg. Every path is made in a temporary folder.
 
 Usage: output_kinds_test.py CORVANE"""
 import hashlib
+import http.server
 import os
 import pty
+import re
 import signal
 import stat
 import struct
@@ -111,6 +113,64 @@ class PipeReader:
         return self.data
 
 
+class GatedClip(http.server.ThreadingHTTPServer):
+    """Serves a y4m clip over HTTP. The first request after `arm` (the host
+    opens the input it decodes before the one it counts frames in) gets the
+    frames before frame GATE at once and the rest only after `release`; any
+    other request gets it all. An export from frame GATE then waits for its
+    first frame until the test lets it come, which makes a stop before the
+    first frame certain, however fast the machine."""
+    GATE = 40
+
+    def __init__(self, data):
+        self.data = data
+        self.cut = [m.start() for m in re.finditer(b"FRAME\n", data)][self.GATE]
+        self.gate, self.requests, self.lock = threading.Event(), 0, threading.Lock()
+        super().__init__(("127.0.0.1", 0), GatedRequest)
+        self.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/clip.y4m" % self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def arm(self):
+        with self.lock:
+            self.gate.clear()
+            self.requests = 0
+
+    def release(self):
+        self.gate.set()
+
+
+class GatedRequest(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        clip = self.server
+        with clip.lock:
+            clip.requests += 1
+            gated = clip.requests == 1
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(clip.data)))
+        self.end_headers()
+        try:
+            if gated:
+                self.wfile.write(clip.data[:clip.cut])
+                self.wfile.flush()
+                clip.gate.wait(120)
+                self.wfile.write(clip.data[clip.cut:])
+            else:
+                self.wfile.write(clip.data)
+        except OSError:  # the host has gone
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+def signal_taken(pid):
+    """Whether no signal waits to be delivered to the process any more."""
+    with open("/proc/%d/status" % pid) as f:
+        pending = [line.split()[1] for line in f if line.startswith(("SigPnd:", "ShdPnd:"))]
+    return all(int(mask, 16) == 0 for mask in pending)
+
+
 class OutputKinds(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -130,10 +190,12 @@ class OutputKinds(unittest.TestCase):
         cls.inputs["failure"] = os.path.join(folder, "fails.h264")
         with open(cls.inputs["failure"], "wb") as f:
             f.write(read(parts[0]) + read(parts[1]))
-        # A stop before the first frame: one frame of noise that takes a while to decode.
-        cls.inputs["stop first"] = os.path.join(folder, "slow.mkv")
-        ffmpeg("-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "3840x2160", "-i", "-", "-c:v", "ffv1",
-               cls.inputs["stop first"], stdin=os.urandom(3840 * 2160 * 3))
+        # A stop before the first frame: a clip whose first exported frame comes when the test says.
+        clip = os.path.join(folder, "gated.y4m")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v",
+               str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", clip)
+        cls.gated = GatedClip(read(clip))
+        cls.inputs["stop first"] = cls.gated.url
         # Stops mid-way: long enough to be stopped while it runs.
         cls.inputs["long"] = os.path.join(folder, "long.mkv")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "3000",
@@ -143,6 +205,8 @@ class OutputKinds(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.gated.shutdown()
+        cls.gated.server_close()
         cls.inputs_tmp.cleanup()
 
     def setUp(self):
@@ -157,13 +221,20 @@ class OutputKinds(unittest.TestCase):
 
     # Ways an export ends. Each returns (status, stderr) once the host is done.
     def run_host(self, source, output, extra, outcome):
+        if outcome == "stop first":
+            self.gated.arm()
+            extra = extra + ["--range", "%d-" % GatedClip.GATE]
         p = subprocess.Popen([HOST, "export", source, "-o", output, *extra], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, env=self.env)
         deadline = time.time() + 60
         if outcome == "stop first":
+            # The module has opened the output and waits for the first frame, held back.
             while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
                 time.sleep(0.002)
             p.send_signal(signal.SIGTERM)
+            while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:
+                time.sleep(0.002)
+            self.gated.release()
         elif outcome in ("stop", "SIGTERM"):
             while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
                 time.sleep(0.01)
