@@ -101,6 +101,10 @@ bool OpenStandardOutput(OutputTarget* target, std::string* error) {
 }  // namespace
 
 bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error) {
+  if (output.empty()) {
+    *error = CannotWrite("\"\"", ENOENT);  // as open("") fails
+    return false;
+  }
   if (output == "-") {
     // Closed, its number would go to the next file the host opens.
     if (fcntl(STDOUT_FILENO, F_GETFD) < 0) *error = CannotWrite("standard output", errno);

@@ -22,7 +22,7 @@ struct OutputTarget {
   int copy_error = 0;       // errno of a failed copy
 };
 
-// Whether `output` may be written for an export of `input` (not a folder,
+// Whether `output` may be written for an export of `input` (not empty, not a folder,
 // not the input, not an existing path unless `overwrite`, for "-" not a
 // terminal nor closed); if not, the reason in `*error`. Reads nothing but file metadata.
 bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error);

@@ -367,6 +367,12 @@ class OutputKinds(unittest.TestCase):
             self.assertTrue(os.path.islink(os.path.join(self.out, "link.gif")))
             self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], name)
             self.assertEqual(os.listdir(os.path.join(self.out, "folder")), [], name)
+        # An empty path names nothing: refused, nothing made in the current folder.
+        r = subprocess.run([HOST, "export", source, "-o", ""], capture_output=True, text=True, env=self.env,
+                           cwd=self.out)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+        self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], "empty")
 
     def test_what_the_written_file_is_made_as(self):
         """A new file under the umask; a replaced one keeps its owner and permissions."""
