@@ -190,17 +190,16 @@ class OutputKinds(unittest.TestCase):
         cls.inputs["failure"] = os.path.join(folder, "fails.h264")
         with open(cls.inputs["failure"], "wb") as f:
             f.write(read(parts[0]) + read(parts[1]))
-        # A stop before the first frame: a clip whose first exported frame comes when the test says.
-        clip = os.path.join(folder, "gated.y4m")
+        # Stops, before the first frame and mid-way: a clip whose frame GATE comes when the test says.
+        cls.gated_clip = os.path.join(folder, "gated.y4m")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v",
-               str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", clip)
-        cls.gated = GatedClip(read(clip))
-        cls.inputs["stop first"] = cls.gated.url
-        # Stops mid-way: long enough to be stopped while it runs.
+               str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", cls.gated_clip)
+        cls.gated = GatedClip(read(cls.gated_clip))
+        cls.inputs["stop first"] = cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.gated.url
+        # Long enough to be stopped while it runs.
         cls.inputs["long"] = os.path.join(folder, "long.mkv")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "3000",
                "-c:v", "ffv1", cls.inputs["long"])
-        cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.inputs["long"]
         cls.source_md5s = {"success": frame_md5s(cls.inputs["success"])}
 
     @classmethod
@@ -221,24 +220,27 @@ class OutputKinds(unittest.TestCase):
 
     # Ways an export ends. Each returns (status, stderr) once the host is done.
     def run_host(self, source, output, extra, outcome):
-        if outcome == "stop first":
+        stopped = outcome in ("stop first", "stop", "SIGTERM")
+        if stopped:
             self.gated.arm()
+        if outcome == "stop first":
             extra = extra + ["--range", "%d-" % GatedClip.GATE]
         p = subprocess.Popen([HOST, "export", source, "-o", output, *extra], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, env=self.env)
         deadline = time.time() + 60
-        if outcome == "stop first":
-            # The module has opened the output and waits for the first frame, held back.
-            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+        if stopped:
+            # The export cannot pass frame GATE, held back: the signal comes
+            # before its first frame, or once the module has written some.
+            def ready():
+                if outcome == "stop first":
+                    return has_open_under(p.pid, self.out)
+                return written_bytes(p.pid) >= 8192
+            while p.poll() is None and not ready() and time.time() < deadline:
                 time.sleep(0.002)
-            p.send_signal(signal.SIGTERM)
+            p.send_signal(signal.SIGINT if outcome == "stop" else signal.SIGTERM)
             while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:
                 time.sleep(0.002)
             self.gated.release()
-        elif outcome in ("stop", "SIGTERM"):
-            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
-                time.sleep(0.01)
-            p.send_signal(signal.SIGINT if outcome == "stop" else signal.SIGTERM)
         _, err = p.communicate(timeout=120)
         return p.returncode, err.decode()
 
@@ -254,8 +256,8 @@ class OutputKinds(unittest.TestCase):
             self.assertEqual(by_ffmpeg, self.source_md5s["success"], label)
         else:
             self.assertGreater(len(by_ffmpeg), 0, label)
-            self.assertLess(len(by_ffmpeg), 3000, label)
-            self.assertEqual(by_ffmpeg, frame_md5s(self.inputs["long"], frames=len(by_ffmpeg)), label)
+            self.assertLessEqual(len(by_ffmpeg), GatedClip.GATE, label)
+            self.assertEqual(by_ffmpeg, frame_md5s(self.gated_clip, frames=len(by_ffmpeg)), label)
         if pillow:
             self.assertEqual(pillow_md5s(path), by_ffmpeg, label)
         self.assertEqual(chunk_types(data)[-1], "IEND", label)
@@ -407,15 +409,15 @@ class OutputKinds(unittest.TestCase):
     def test_a_file_made_at_the_output_during_the_export_is_kept(self):
         # Without -y the output may not be replaced, also when it appears while the export runs.
         path = os.path.join(self.out, "out.png")
-        p = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", path], stdout=subprocess.DEVNULL,
+        self.gated.arm()  # the export cannot end before the file is made
+        p = subprocess.Popen([HOST, "export", self.gated.url, "-o", path], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, env=self.env)
         deadline = time.time() + 60
         while p.poll() is None and not os.listdir(self.out) and time.time() < deadline:
             time.sleep(0.002)
-        # Made before the export puts its file in place: exclusively, while that is not there yet.
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
-        os.write(fd, OLD)
-        os.close(fd)
+        with open(path, "xb") as f:
+            f.write(OLD)
+        self.gated.release()
         _, err = p.communicate(timeout=120)
         self.assertEqual(p.returncode, 1, err)
         self.assertIn(b"cannot write %s: File exists" % path.encode(), err)
