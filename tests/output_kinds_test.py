@@ -519,28 +519,26 @@ class OutputKinds(unittest.TestCase):
             self.assertEqual(r.stderr, "corvane: cannot write standard output: Bad file descriptor\n", source)
 
     def test_a_second_signal_or_a_fatal_one_leaves_no_temporary_file(self):
+        # Each comes while the temporary file is open and the export waits for
+        # its first frame, held back: the first SIGTERM stops it, which cannot
+        # finish before the second comes.
         for signals in ([signal.SIGTERM, signal.SIGTERM], [signal.SIGUSR1], [signal.SIGALRM], [signal.SIGQUIT]):
-            path = os.path.join(self.out, "out.png")
-            p = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", path], stdout=subprocess.DEVNULL,
+            self.gated.arm()
+            p = subprocess.Popen([HOST, "export", self.gated.url, "--range", "%d-" % GatedClip.GATE, "-o",
+                                  os.path.join(self.out, "out.png")], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, env=self.env)
             deadline = time.time() + 60
-            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
-                time.sleep(0.01)
+            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+                time.sleep(0.002)
+            self.assertEqual(len(os.listdir(self.out)), 1, signals)  # the temporary file
             for number in signals:
                 p.send_signal(number)
-                time.sleep(0.001)
+                while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:
+                    time.sleep(0.002)
             p.communicate(timeout=120)
-            if len(signals) == 1:
-                self.assertEqual(p.returncode, -signals[0], signals)  # ended as the signal ends a process
-                self.assert_only([], signals)
-            else:
-                # The first stops the export; the second, unless it came after
-                # the finish, ends the process: either way no temporary file.
-                self.assertIn(p.returncode, (143, -signal.SIGTERM), signals)
-                self.assertEqual([n for n in os.listdir(self.out) if n != "out.png"], [], signals)
-                if os.path.exists(path):
-                    os.remove(path)
-
+            self.gated.release()
+            self.assertEqual(p.returncode, -signals[-1], signals)  # ended as the signal ends a process
+            self.assert_only([], signals)
 
 if __name__ == "__main__":
     HOST = os.path.abspath(sys.argv.pop(1))
