@@ -196,10 +196,6 @@ class OutputKinds(unittest.TestCase):
                str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", cls.gated_clip)
         cls.gated = GatedClip(read(cls.gated_clip))
         cls.inputs["stop first"] = cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.gated.url
-        # Long enough to be stopped while it runs.
-        cls.inputs["long"] = os.path.join(folder, "long.mkv")
-        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "3000",
-               "-c:v", "ffv1", cls.inputs["long"])
         cls.source_md5s = {"success": frame_md5s(cls.inputs["success"])}
 
     @classmethod
@@ -500,11 +496,13 @@ class OutputKinds(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("terminal", r.stderr)
         self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
-        # The reader goes away after a few bytes: the export fails with one line.
-        host = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", "-"], stdout=subprocess.PIPE,
+        # The reader goes away after a few bytes, before the export can end: it fails with one line.
+        self.gated.arm()
+        host = subprocess.Popen([HOST, "export", self.gated.url, "-o", "-"], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=self.env)
         self.assertEqual(host.stdout.read(100)[:8], b"\x89PNG\r\n\x1a\n")
         host.stdout.close()
+        self.gated.release()
         _, err = host.communicate(timeout=120)
         self.assertEqual(host.returncode, 1, err)
         self.assertIn(b"cannot write standard output", err)
