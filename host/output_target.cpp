@@ -54,7 +54,7 @@ int PutInPlace(const OutputTarget* target) {
   const char* to = target->final_path.c_str();
   if (target->replace) return rename(from, to);
   int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (rc != 0 && errno == EINVAL) rc = rename(from, to);  // a file system without it
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = rename(from, to);  // a file system or kernel without it
   return rc;
 }
 
