@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/stop_signals.h"
 
 namespace {
@@ -35,6 +37,25 @@ bool FollowLinks(std::string path, std::string* target) {
     path = next[0] == '/' ? next : Folder(path) + "/" + next;
   }
   return false;
+}
+
+// The temporary file's name pattern: beside `file`, named after it, the name
+// cut short should it leave no room for the suffix within a name's limit.
+std::string PartPattern(const std::string& file) {
+  const char kSuffix[] = ".part-XXXXXX";
+  size_t base = file.rfind('/') + 1;  // 0 without a slash
+  size_t room = NAME_MAX - (sizeof kSuffix - 1);
+  return file.substr(0, base + std::min(file.size() - base, room)) + kSuffix;
+}
+
+// Renames the temporary over the file; without -y only onto a free path.
+int PutInPlace(const OutputTarget* target) {
+  const char* from = target->module_path.c_str();
+  const char* to = target->final_path.c_str();
+  if (target->replace) return rename(from, to);
+  int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = rename(from, to);  // a file system or kernel without it
+  return rc;
 }
 
 // What the path names, following links: `*exists`, and its metadata.
@@ -80,9 +101,16 @@ bool OpenStandardOutput(OutputTarget* target, std::string* error) {
 }  // namespace
 
 bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error) {
+  if (output.empty()) {
+    *error = CannotWrite("\"\"", ENOENT);  // as open("") fails
+    return false;
+  }
   if (output == "-") {
-    if (!isatty(STDOUT_FILENO)) return true;
-    *error = "will not write an APNG to a terminal: redirect standard output or give -o FILE";
+    // Closed, its number would go to the next file the host opens.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) *error = CannotWrite("standard output", errno);
+    else if (isatty(STDOUT_FILENO))
+      *error = "will not write an APNG to a terminal: redirect standard output or give -o FILE";
+    else return true;
     return false;
   }
   bool exists;
@@ -122,17 +150,28 @@ bool OpenOutputTarget(const std::string& output, const std::string& input, bool 
     *error = CannotWrite(output, ELOOP);
     return false;
   }
-  std::string part = target->final_path + ".part-XXXXXX";
+  std::string part = PartPattern(target->final_path);
   int fd = mkstemp(&part[0]);
   if (fd < 0) {
     *error = CannotWrite(output, errno);
     return false;
   }
   RemoveOnSignal(part.c_str());
-  // As a file the user creates, or with the permissions of the one replaced.
-  fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+  // As a file the user creates (mkstemp's is private), or as the one
+  // replaced: its owner and permissions, set-id bits only with its owner.
+  mode_t mode;
+  if (exists) {
+    bool owner_kept = fchown(fd, st.st_uid, st.st_gid) == 0;
+    mode = st.st_mode & (owner_kept ? 07777 : 0777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
   close(fd);
   target->module_path = part;
+  target->replace = overwrite;
   return true;
 }
 
@@ -146,7 +185,7 @@ bool CloseOutputTarget(OutputTarget* target, bool keep, std::string* error) {
   }
   if (target->final_path.empty()) return true;
   bool ok = true;
-  if (keep && rename(target->module_path.c_str(), target->final_path.c_str()) != 0) {
+  if (keep && PutInPlace(target) != 0) {
     *error = CannotWrite(target->name, errno);
     ok = false;
   }

@@ -15,25 +15,29 @@ struct OutputTarget {
   std::string name;         // for messages: the path given, or "standard output"
   std::string module_path;  // what the module opens and writes
   std::string final_path;   // where the temporary goes; empty when written straight
+  bool replace = false;     // -y: the temporary may replace a file at final_path
   bool to_stdout = false;
   int pipe_write = -1;      // standard output: the pipe's end the module's path names
   std::thread copier;       // standard output: copies the pipe into it
   int copy_error = 0;       // errno of a failed copy
 };
 
-// Whether `output` may be written for an export of `input` (not a folder,
-// not the input, not an existing path unless `overwrite`, not a terminal for
-// "-"); if not, the reason in `*error`. Reads nothing but file metadata.
+// Whether `output` may be written for an export of `input` (not empty, not a folder,
+// not the input, not an existing path unless `overwrite`, for "-" not a
+// terminal nor closed); if not, the reason in `*error`. Reads nothing but file metadata.
 bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error);
 
 // Checks again, then makes `*target` ready for the module: creates the
-// temporary file (removed by a signal that ends the process) or starts the
-// copy to standard output. Returns false with the reason in `*error`.
+// temporary file (removed by a signal that ends the process; with the owner
+// and permissions of the file it replaces, or as a new file under the umask)
+// or starts the copy to standard output. Returns false with the reason in
+// `*error`.
 bool OpenOutputTarget(const std::string& output, const std::string& input, bool overwrite, OutputTarget* target,
                       std::string* error);
 
 // After the module has returned: with `keep`, puts what it wrote in place
-// (the temporary renamed over the path); otherwise removes the temporary
+// (the temporary renamed over the path; without -y only onto a path still
+// free, as a file made there meanwhile is not ours); otherwise removes the temporary
 // (what went straight into a device or pipe stays). Ends the copy to
 // standard output. Returns false with the reason in `*error`.
 bool CloseOutputTarget(OutputTarget* target, bool keep, std::string* error);

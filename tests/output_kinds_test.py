@@ -9,8 +9,10 @@ output, piped into Pillow and ffmpeg. Every path is made in a temporary folder.
 
 Usage: output_kinds_test.py CORVANE"""
 import hashlib
+import http.server
 import os
 import pty
+import re
 import signal
 import stat
 import struct
@@ -111,6 +113,64 @@ class PipeReader:
         return self.data
 
 
+class GatedClip(http.server.ThreadingHTTPServer):
+    """Serves a y4m clip over HTTP. The first request after `arm` (the host
+    opens the input it decodes before the one it counts frames in) gets the
+    frames before frame GATE at once and the rest only after `release`; any
+    other request gets it all. An export from frame GATE then waits for its
+    first frame until the test lets it come, which makes a stop before the
+    first frame certain, however fast the machine."""
+    GATE = 40
+
+    def __init__(self, data):
+        self.data = data
+        self.cut = [m.start() for m in re.finditer(b"FRAME\n", data)][self.GATE]
+        self.gate, self.requests, self.lock = threading.Event(), 0, threading.Lock()
+        super().__init__(("127.0.0.1", 0), GatedRequest)
+        self.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/clip.y4m" % self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def arm(self):
+        with self.lock:
+            self.gate.clear()
+            self.requests = 0
+
+    def release(self):
+        self.gate.set()
+
+
+class GatedRequest(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        clip = self.server
+        with clip.lock:
+            clip.requests += 1
+            gated = clip.requests == 1
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(clip.data)))
+        self.end_headers()
+        try:
+            if gated:
+                self.wfile.write(clip.data[:clip.cut])
+                self.wfile.flush()
+                clip.gate.wait(120)
+                self.wfile.write(clip.data[clip.cut:])
+            else:
+                self.wfile.write(clip.data)
+        except OSError:  # the host has gone
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+def signal_taken(pid):
+    """Whether no signal waits to be delivered to the process any more."""
+    with open("/proc/%d/status" % pid) as f:
+        pending = [line.split()[1] for line in f if line.startswith(("SigPnd:", "ShdPnd:"))]
+    return all(int(mask, 16) == 0 for mask in pending)
+
+
 class OutputKinds(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -130,19 +190,18 @@ class OutputKinds(unittest.TestCase):
         cls.inputs["failure"] = os.path.join(folder, "fails.h264")
         with open(cls.inputs["failure"], "wb") as f:
             f.write(read(parts[0]) + read(parts[1]))
-        # A stop before the first frame: one frame of noise that takes a while to decode.
-        cls.inputs["stop first"] = os.path.join(folder, "slow.mkv")
-        ffmpeg("-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "3840x2160", "-i", "-", "-c:v", "ffv1",
-               cls.inputs["stop first"], stdin=os.urandom(3840 * 2160 * 3))
-        # Stops mid-way: long enough to be stopped while it runs.
-        cls.inputs["long"] = os.path.join(folder, "long.mkv")
-        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v", "3000",
-               "-c:v", "ffv1", cls.inputs["long"])
-        cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.inputs["long"]
+        # Stops, before the first frame and mid-way: a clip whose frame GATE comes when the test says.
+        cls.gated_clip = os.path.join(folder, "gated.y4m")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT), "-frames:v",
+               str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", cls.gated_clip)
+        cls.gated = GatedClip(read(cls.gated_clip))
+        cls.inputs["stop first"] = cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.gated.url
         cls.source_md5s = {"success": frame_md5s(cls.inputs["success"])}
 
     @classmethod
     def tearDownClass(cls):
+        cls.gated.shutdown()
+        cls.gated.server_close()
         cls.inputs_tmp.cleanup()
 
     def setUp(self):
@@ -157,17 +216,27 @@ class OutputKinds(unittest.TestCase):
 
     # Ways an export ends. Each returns (status, stderr) once the host is done.
     def run_host(self, source, output, extra, outcome):
+        stopped = outcome in ("stop first", "stop", "SIGTERM")
+        if stopped:
+            self.gated.arm()
+        if outcome == "stop first":
+            extra = extra + ["--range", "%d-" % GatedClip.GATE]
         p = subprocess.Popen([HOST, "export", source, "-o", output, *extra], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, env=self.env)
         deadline = time.time() + 60
-        if outcome == "stop first":
-            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+        if stopped:
+            # The export cannot pass frame GATE, held back: the signal comes
+            # before its first frame, or once the module has written some.
+            def ready():
+                if outcome == "stop first":
+                    return has_open_under(p.pid, self.out)
+                return written_bytes(p.pid) >= 8192
+            while p.poll() is None and not ready() and time.time() < deadline:
                 time.sleep(0.002)
-            p.send_signal(signal.SIGTERM)
-        elif outcome in ("stop", "SIGTERM"):
-            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
-                time.sleep(0.01)
             p.send_signal(signal.SIGINT if outcome == "stop" else signal.SIGTERM)
+            while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:
+                time.sleep(0.002)
+            self.gated.release()
         _, err = p.communicate(timeout=120)
         return p.returncode, err.decode()
 
@@ -183,8 +252,8 @@ class OutputKinds(unittest.TestCase):
             self.assertEqual(by_ffmpeg, self.source_md5s["success"], label)
         else:
             self.assertGreater(len(by_ffmpeg), 0, label)
-            self.assertLess(len(by_ffmpeg), 3000, label)
-            self.assertEqual(by_ffmpeg, frame_md5s(self.inputs["long"], frames=len(by_ffmpeg)), label)
+            self.assertLessEqual(len(by_ffmpeg), GatedClip.GATE, label)
+            self.assertEqual(by_ffmpeg, frame_md5s(self.gated_clip, frames=len(by_ffmpeg)), label)
         if pillow:
             self.assertEqual(pillow_md5s(path), by_ffmpeg, label)
         self.assertEqual(chunk_types(data)[-1], "IEND", label)
@@ -296,6 +365,82 @@ class OutputKinds(unittest.TestCase):
             self.assertTrue(os.path.islink(os.path.join(self.out, "link.gif")))
             self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], name)
             self.assertEqual(os.listdir(os.path.join(self.out, "folder")), [], name)
+        # An empty path names nothing: refused, nothing made in the current folder.
+        r = subprocess.run([HOST, "export", source, "-o", ""], capture_output=True, text=True, env=self.env,
+                           cwd=self.out)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+        self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], "empty")
+
+    def test_what_the_written_file_is_made_as(self):
+        """A new file under the umask; a replaced one keeps its owner and permissions."""
+        cases = [  # (umask, the existing file's owner and mode or None, the owner and mode expected)
+            (0o077, None, (0, 0o600)),
+            (0o002, None, (0, 0o664)),
+            (0o022, (1234, 0o640), (1234, 0o640)),
+            (0o022, (1234, 0o4755), (1234, 0o4755)),  # set-id bits only with the owner they belong to
+        ]
+        path = os.path.join(self.out, "out.png")
+        for mask, existing, (owner, mode) in cases:
+            for name in os.listdir(self.out):
+                os.remove(os.path.join(self.out, name))
+            with self.subTest(umask=mask, existing=existing):
+                self.made_as(path, mask, existing, owner, mode)
+
+    def made_as(self, path, mask, existing, owner, mode):
+        label = "umask %o, existing %s" % (mask, existing)
+        if existing:
+            with open(path, "wb") as f:
+                f.write(OLD)
+            os.chown(path, existing[0], existing[0])
+            os.chmod(path, existing[1])
+        r = subprocess.run([HOST, "export", self.inputs["success"], "-o", path, "-y"], capture_output=True,
+                           text=True, env=self.env, umask=mask)
+        self.assertEqual(r.returncode, 0, (label, r.stderr))
+        st = os.stat(path)
+        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (owner, owner, mode), label)
+        self.assertEqual(frame_md5s(path, input_format="apng"), self.source_md5s["success"], label)
+        self.assert_only(["out.png"], label)
+
+    def test_a_file_made_at_the_output_during_the_export_is_kept(self):
+        # Without -y the output may not be replaced, also when it appears while the export runs.
+        path = os.path.join(self.out, "out.png")
+        self.gated.arm()  # the export cannot end before the file is made
+        p = subprocess.Popen([HOST, "export", self.gated.url, "-o", path], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=self.env)
+        deadline = time.time() + 60
+        while p.poll() is None and not os.listdir(self.out) and time.time() < deadline:
+            time.sleep(0.002)
+        with open(path, "xb") as f:
+            f.write(OLD)
+        self.gated.release()
+        _, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertIn(b"cannot write %s: File exists" % path.encode(), err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertEqual(read(path), OLD)
+        self.assert_only(["out.png"], "made during the export")
+
+    def test_long_names(self):
+        cases = [  # (the output's name length, exit status)
+            (200, 0), (243, 0), (244, 0), (255, 0),
+            (256, 1),  # longer than any name may be: one line, nothing made
+        ]
+        for length, status in cases:
+            name = "a" * (length - 4) + ".png"
+            r = subprocess.run([HOST, "export", self.inputs["success"], "-o", os.path.join(self.out, name)],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.returncode, status, (length, r.stderr))
+            if status == 0:
+                self.assertEqual(r.stderr, "", length)
+                self.assertEqual(frame_md5s(os.path.join(self.out, name), input_format="apng"),
+                                 self.source_md5s["success"], length)
+                self.assert_only([name], length)
+                os.remove(os.path.join(self.out, name))
+            else:
+                self.assertIn("File name too long", r.stderr, length)
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+                self.assert_only([], length)
 
     def test_read_only_file_system(self):
         disk = os.path.join(self.dir, "ro")
@@ -351,38 +496,47 @@ class OutputKinds(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("terminal", r.stderr)
         self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
-        # The reader goes away after a few bytes: the export fails with one line.
-        host = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", "-"], stdout=subprocess.PIPE,
+        # The reader goes away after a few bytes, before the export can end: it fails with one line.
+        self.gated.arm()
+        host = subprocess.Popen([HOST, "export", self.gated.url, "-o", "-"], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=self.env)
         self.assertEqual(host.stdout.read(100)[:8], b"\x89PNG\r\n\x1a\n")
         host.stdout.close()
+        self.gated.release()
         _, err = host.communicate(timeout=120)
         self.assertEqual(host.returncode, 1, err)
         self.assertIn(b"cannot write standard output", err)
 
+    def test_standard_output_closed(self):
+        # Nothing may stand in for a closed standard output: a file the host opens would take its number.
+        for source in (self.inputs["success"], "-"):
+            with open(self.inputs["success"], "rb") as stdin:
+                r = subprocess.run([HOST, "export", source, "-o", "-"], stdin=stdin, stderr=subprocess.PIPE,
+                                   text=True, env=self.env, preexec_fn=lambda: os.close(1))
+            self.assertEqual(r.returncode, 1, (source, r.stderr))
+            self.assertEqual(r.stderr, "corvane: cannot write standard output: Bad file descriptor\n", source)
+
     def test_a_second_signal_or_a_fatal_one_leaves_no_temporary_file(self):
+        # Each comes while the temporary file is open and the export waits for
+        # its first frame, held back: the first SIGTERM stops it, which cannot
+        # finish before the second comes.
         for signals in ([signal.SIGTERM, signal.SIGTERM], [signal.SIGUSR1], [signal.SIGALRM], [signal.SIGQUIT]):
-            path = os.path.join(self.out, "out.png")
-            p = subprocess.Popen([HOST, "export", self.inputs["long"], "-o", path], stdout=subprocess.DEVNULL,
+            self.gated.arm()
+            p = subprocess.Popen([HOST, "export", self.gated.url, "--range", "%d-" % GatedClip.GATE, "-o",
+                                  os.path.join(self.out, "out.png")], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, env=self.env)
             deadline = time.time() + 60
-            while p.poll() is None and written_bytes(p.pid) < 3000000 and time.time() < deadline:
-                time.sleep(0.01)
+            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+                time.sleep(0.002)
+            self.assertEqual(len(os.listdir(self.out)), 1, signals)  # the temporary file
             for number in signals:
                 p.send_signal(number)
-                time.sleep(0.001)
+                while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:
+                    time.sleep(0.002)
             p.communicate(timeout=120)
-            if len(signals) == 1:
-                self.assertEqual(p.returncode, -signals[0], signals)  # ended as the signal ends a process
-                self.assert_only([], signals)
-            else:
-                # The first stops the export; the second, unless it came after
-                # the finish, ends the process: either way no temporary file.
-                self.assertIn(p.returncode, (143, -signal.SIGTERM), signals)
-                self.assertEqual([n for n in os.listdir(self.out) if n != "out.png"], [], signals)
-                if os.path.exists(path):
-                    os.remove(path)
-
+            self.gated.release()
+            self.assertEqual(p.returncode, -signals[-1], signals)  # ended as the signal ends a process
+            self.assert_only([], signals)
 
 if __name__ == "__main__":
     HOST = os.path.abspath(sys.argv.pop(1))
