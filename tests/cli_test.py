@@ -8,18 +8,12 @@ import pty
 import signal
 import struct
 import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
 from PIL import Image
 
-HOST = None
-
-
-def ffmpeg(*args):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+from host_test_support import HOST, HostTest, chunks, ffmpeg, read, read_terminal
 
 
 def ffmpeg_frames(path, fmt="rgba", input_format=None):
@@ -48,11 +42,6 @@ def apng_frames_pillow(path):
         return frames
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def shared_library(name):
     """The path of an installed shared library, from the loader's cache."""
     for line in subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout.splitlines():
@@ -61,31 +50,7 @@ def shared_library(name):
     raise unittest.SkipTest(name + " is not installed")
 
 
-def chunks(path):
-    data = read(path)
-    at, out = 8, []
-    while at + 12 <= len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        out.append((data[at + 4:at + 8].decode("latin-1"), data[at + 8:at + 8 + length]))
-        at += 12 + length
-    return out
-
-
-class Cli(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def corvane(self, *args, stdin=None):
-        return subprocess.run([HOST, *args], capture_output=True, text=True, env=self.env, stdin=stdin)
-
+class Cli(HostTest):
     def export_ok(self, *args):
         r = self.corvane("export", *args)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -102,7 +67,7 @@ class Cli(unittest.TestCase):
             self.assertTrue(by_pillow[k] == frame, "Pillow, frame %d" % k)
 
     def assert_delay_and_plays(self, apng, num, den, plays):
-        found = dict((t, d) for t, d in chunks(apng) if t in ("acTL", "fcTL"))
+        found = dict((t, d) for t, d in chunks(read(apng)) if t in ("acTL", "fcTL"))
         self.assertEqual(struct.unpack(">I", found["acTL"][4:8])[0], plays)
         self.assertEqual(struct.unpack(">HH", found["fcTL"][20:24]), (num, den))
 
@@ -239,15 +204,7 @@ class Cli(unittest.TestCase):
         p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty.png")], stderr=slave,
                              stdout=subprocess.DEVNULL, env=self.env)
         os.close(slave)
-        shown = b""
-        while True:
-            try:
-                data = os.read(master, 4096)
-            except OSError:
-                break
-            if not data:
-                break
-            shown += data
+        shown = read_terminal(master)
         self.assertEqual(p.wait(), 0)
         os.close(master)
         self.assertIn(b"frame 6 of 6", shown)
@@ -349,12 +306,7 @@ class Cli(unittest.TestCase):
         return path
 
     def test_full_disk_fails_and_leaves_nothing(self):
-        disk = self.path("disk")
-        os.mkdir(disk)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
-                          capture_output=True).returncode != 0:
-            self.skipTest("cannot mount a small file system here")
-        try:
+        with self.tmpfs("disk", "size=256k", "cannot mount a small file system here") as disk:
             source = self.path("in.mkv")
             # Noise: far more than the 256 KiB the file system holds, however well compressed.
             ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "20", "-vf",
@@ -364,8 +316,6 @@ class Cli(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn("could not write", r.stderr)
             self.assertEqual(os.listdir(disk), [])
-        finally:
-            subprocess.run(["umount", disk])
 
     def test_existing_output_is_kept_unless_overwrite_is_asked(self):
         good = self.path("good.mkv")
@@ -388,5 +338,4 @@ class Cli(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = os.path.abspath(sys.argv.pop(1))
     unittest.main()

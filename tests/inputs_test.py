@@ -12,18 +12,12 @@ import os
 import pty
 import struct
 import subprocess
-import sys
-import tempfile
 import termios
 import unittest
 
 from PIL import Image
 
-HOST = None
-
-
-def ffmpeg(*args):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+from host_test_support import HOST, HostTest, chunks, ffmpeg, read, read_terminal
 
 
 def testsrc(rate, size="64x48"):
@@ -32,15 +26,11 @@ def testsrc(rate, size="64x48"):
 
 def fcTL_delays(path):
     """Each frame's delay in seconds, from the APNG's fcTL chunks."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at, delays = 8, []
-    while at + 12 <= len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        if data[at + 4:at + 8] == b"fcTL":
-            num, den = struct.unpack(">HH", data[at + 8 + 20:at + 8 + 24])
+    delays = []
+    for kind, content in chunks(read(path)):
+        if kind == "fcTL":
+            num, den = struct.unpack(">HH", content[20:24])
             delays.append(num / (den or 100))
-        at += 12 + length
     return delays
 
 
@@ -73,21 +63,7 @@ def mean_difference(a, b):
     return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
 
 
-class Inputs(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def corvane(self, *args, stdin=None):
-        return subprocess.run([HOST, *args], capture_output=True, text=True, env=self.env, stdin=stdin)
-
+class Inputs(HostTest):
     # Makers of the sources: each returns the path to export.
     def phone_clip(self):
         """2 s at 24 frames/s, then 2 s at 30, timestamps in milliseconds."""
@@ -212,8 +188,7 @@ class Inputs(unittest.TestCase):
         r = self.corvane("export", source, "-o", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn("repeated", r.stderr)
-        with open(out, "rb") as f:
-            data = f.read()
+        data = read(out)
         at = data.index(b"fcTL")
         self.assertEqual(struct.unpack(">HH", data[at + 24:at + 28]), (1001, 30000))
         self.assertEqual(len(fcTL_delays(out)), 40)
@@ -325,15 +300,7 @@ class Inputs(unittest.TestCase):
             p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty%d.png" % columns)], stderr=slave,
                                  stdout=subprocess.DEVNULL, env=self.env)
             os.close(slave)
-            shown = b""
-            while True:
-                try:
-                    data = os.read(master, 4096)
-                except OSError:
-                    break
-                if not data:
-                    break
-                shown += data
+            shown = read_terminal(master)
             self.assertEqual(p.wait(), 0)
             os.close(master)
             draws = [d.replace(b"\x1b[K", b"").rstrip(b"\r\n") for d in shown.split(b"\r") if d.strip()]
@@ -345,5 +312,4 @@ class Inputs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -8,14 +8,12 @@ nothing), and that nothing else is left in the folder. Also `-o -`, standard
 output, piped into Pillow and ffmpeg. Every path is made in a temporary folder.
 
 Usage: output_kinds_test.py CORVANE"""
-import hashlib
 import http.server
 import os
 import pty
 import re
 import signal
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,47 +21,10 @@ import threading
 import time
 import unittest
 
-from PIL import Image
+from host_test_support import HOST, HostTest, chunk_types, ffmpeg, ffmpeg_md5s, pillow_md5s, read
 
-HOST = None
 OLD = b"the user's own file"
 WIDTH, HEIGHT = 160, 120
-
-
-def ffmpeg(*args, stdin=None):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True, input=stdin)
-
-
-def frame_md5s(path, frames=None, input_format=None):
-    """The MD5 of every frame of `path` as RGBA, decoded by ffmpeg."""
-    args = ["ffmpeg", "-v", "error"] + (["-f", input_format] if input_format else []) + ["-i", path]
-    args += (["-frames:v", str(frames)] if frames else []) + ["-fps_mode", "passthrough", "-pix_fmt", "rgba",
-                                                              "-f", "framemd5", "-"]
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
-
-
-def pillow_md5s(path):
-    with Image.open(path) as image:
-        hashes = []
-        for index in range(image.n_frames):
-            image.seek(index)
-            hashes.append(hashlib.md5(image.convert("RGBA").tobytes()).hexdigest())
-        return hashes
-
-
-def chunk_types(data):
-    at, types = 8, []
-    while at + 12 <= len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        types.append(data[at + 4:at + 8].decode("latin-1"))
-        at += 12 + length
-    return types
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def written_bytes(pid):
@@ -171,7 +132,7 @@ def signal_taken(pid):
     return all(int(mask, 16) == 0 for mask in pending)
 
 
-class OutputKinds(unittest.TestCase):
+class OutputKinds(HostTest):
     @classmethod
     def setUpClass(cls):
         cls.inputs_tmp = tempfile.TemporaryDirectory()
@@ -196,7 +157,7 @@ class OutputKinds(unittest.TestCase):
                str(GatedClip.GATE + 10), "-pix_fmt", "yuv420p", cls.gated_clip)
         cls.gated = GatedClip(read(cls.gated_clip))
         cls.inputs["stop first"] = cls.inputs["stop"] = cls.inputs["SIGTERM"] = cls.gated.url
-        cls.source_md5s = {"success": frame_md5s(cls.inputs["success"])}
+        cls.source_md5s = {"success": ffmpeg_md5s(cls.inputs["success"])}
 
     @classmethod
     def tearDownClass(cls):
@@ -205,14 +166,9 @@ class OutputKinds(unittest.TestCase):
         cls.inputs_tmp.cleanup()
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        super().setUp()
         self.out = os.path.join(self.dir, "out")  # the folder the outputs go to
         os.mkdir(self.out)
-
-    def tearDown(self):
-        self.tmp.cleanup()
 
     # Ways an export ends. Each returns (status, stderr) once the host is done.
     def run_host(self, source, output, extra, outcome):
@@ -247,13 +203,13 @@ class OutputKinds(unittest.TestCase):
         path = os.path.join(self.dir, "check.png")
         with open(path, "wb") as f:
             f.write(data)
-        by_ffmpeg = frame_md5s(path, input_format="apng")
+        by_ffmpeg = ffmpeg_md5s(path, input_format="apng")
         if outcome == "success":
             self.assertEqual(by_ffmpeg, self.source_md5s["success"], label)
         else:
             self.assertGreater(len(by_ffmpeg), 0, label)
             self.assertLessEqual(len(by_ffmpeg), GatedClip.GATE, label)
-            self.assertEqual(by_ffmpeg, frame_md5s(self.gated_clip, frames=len(by_ffmpeg)), label)
+            self.assertEqual(by_ffmpeg, ffmpeg_md5s(self.gated_clip, frames=len(by_ffmpeg)), label)
         if pillow:
             self.assertEqual(pillow_md5s(path), by_ffmpeg, label)
         self.assertEqual(chunk_types(data)[-1], "IEND", label)
@@ -399,7 +355,7 @@ class OutputKinds(unittest.TestCase):
         self.assertEqual(r.returncode, 0, (label, r.stderr))
         st = os.stat(path)
         self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (owner, owner, mode), label)
-        self.assertEqual(frame_md5s(path, input_format="apng"), self.source_md5s["success"], label)
+        self.assertEqual(ffmpeg_md5s(path, input_format="apng"), self.source_md5s["success"], label)
         self.assert_only(["out.png"], label)
 
     def test_a_file_made_at_the_output_during_the_export_is_kept(self):
@@ -433,7 +389,7 @@ class OutputKinds(unittest.TestCase):
             self.assertEqual(r.returncode, status, (length, r.stderr))
             if status == 0:
                 self.assertEqual(r.stderr, "", length)
-                self.assertEqual(frame_md5s(os.path.join(self.out, name), input_format="apng"),
+                self.assertEqual(ffmpeg_md5s(os.path.join(self.out, name), input_format="apng"),
                                  self.source_md5s["success"], length)
                 self.assert_only([name], length)
                 os.remove(os.path.join(self.out, name))
@@ -443,19 +399,12 @@ class OutputKinds(unittest.TestCase):
                 self.assert_only([], length)
 
     def test_read_only_file_system(self):
-        disk = os.path.join(self.dir, "ro")
-        os.mkdir(disk)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,ro", "tmpfs", disk],
-                          capture_output=True).returncode != 0:
-            self.skipTest("cannot mount a read-only file system here")
-        try:
+        with self.tmpfs("ro", "size=256k,ro", "cannot mount a read-only file system here") as disk:
             r = subprocess.run([HOST, "export", self.inputs["success"], "-o", os.path.join(disk, "out.png")],
                                capture_output=True, text=True, env=self.env)
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn("Read-only file system", r.stderr)
             self.assertEqual(os.listdir(disk), [])
-        finally:
-            subprocess.run(["umount", disk])
 
     def test_standard_output(self):
         # Piped into Pillow (ffmpeg's APNG reader needs a file it can seek in);
@@ -484,7 +433,7 @@ class OutputKinds(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")  # no "wrote" line, nothing else on standard error
         self.assertEqual(read(os.path.join(self.out, "redirected.png")), read(by_path))
-        self.assertEqual(frame_md5s(by_path, input_format="apng"), self.source_md5s["success"])
+        self.assertEqual(ffmpeg_md5s(by_path, input_format="apng"), self.source_md5s["success"])
         self.assert_only(["by-path.png", "redirected.png"], "standard output")
 
     def test_standard_output_refused_on_a_terminal_and_a_closed_pipe_fails(self):
@@ -539,5 +488,4 @@ class OutputKinds(unittest.TestCase):
             self.assert_only([], signals)
 
 if __name__ == "__main__":
-    HOST = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -4,39 +4,16 @@ on every frame, and the host's peak memory must stay flat in the number of
 frames. Prints the peak resident sizes it measured.
 
 Usage: scale_test.py CORVANE"""
-import hashlib
 import os
 import subprocess
-import sys
-import tempfile
 import unittest
 
-from PIL import Image
-
-HOST = None
+from host_test_support import HOST, HostTest, ffmpeg, ffmpeg_md5s, pillow_md5s
 
 
 def make_clip(path, size, frames):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size,
-                    "-frames:v", str(frames), "-c:v", "ffv1", "-pix_fmt", "bgr0", path], check=True)
-
-
-def ffmpeg_md5s(path, input_format=None, first=0, count=None):
-    """The MD5 of every frame's RGBA pixels, as ffmpeg decodes them."""
-    args = ["ffmpeg", "-v", "error"] + (["-f", input_format] if input_format else []) + ["-i", path]
-    args += ["-fps_mode", "passthrough", "-pix_fmt", "rgba", "-f", "framemd5", "-"]
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    md5s = [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
-    return md5s[first:first + count] if count else md5s
-
-
-def pillow_md5s(path):
-    with Image.open(path) as image:
-        md5s = []
-        for index in range(image.n_frames):
-            image.seek(index)
-            md5s.append(hashlib.md5(image.convert("RGBA").tobytes()).hexdigest())
-        return md5s
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size, "-frames:v", str(frames), "-c:v", "ffv1",
+           "-pix_fmt", "bgr0", path)
 
 
 def export(*args):
@@ -48,14 +25,7 @@ def export(*args):
     return usage.ru_maxrss / 1024
 
 
-class Scale(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+class Scale(HostTest):
     def test_ten_thousand_frames_in_flat_memory(self):
         clip = os.path.join(self.dir, "long.mkv")
         make_clip(clip, "320x240", 10000)
@@ -84,5 +54,4 @@ class Scale(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
