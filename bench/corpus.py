@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""The benchmark's corpus, made at run time from Debian packages.
+
+Each clip is stored losslessly as uncompressed video in NUT (BGR24, or BGRA
+for the clips with transparency), so that decoding costs next to nothing and
+every encoder sees the same frames. Photographs come from the wallpaper
+packages (plasma-workspace-wallpapers, mate-backgrounds), panned and zoomed
+with ffmpeg's zoompan; text is set in DejaVu (fonts-dejavu-core); the
+sticker and cartoon animations are drawn with Pillow, anti-aliased by
+drawing at four times the size and scaling down.
+
+    corpus.py WORK [NAME ...]    makes the clips (all by default) in WORK
+"""
+import math
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RATE = 30
+PLASMA = "/usr/share/wallpapers"
+MATE = "/usr/share/backgrounds/mate"
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+PACKAGES = ["ffmpeg", "python3-pil", "plasma-workspace-wallpapers", "mate-backgrounds", "fonts-dejavu-core"]
+PHOTOS = {
+    "landscape": PLASMA + "/EveningGlow/contents/images/2560x1600.jpg",  # lake, boats, hills at dusk
+    "foliage": MATE + "/nature/GreenMeadow.jpg",                          # blades of grass
+    "night": PLASMA + "/DarkestHour/contents/images/2560x1600.jpg",      # dark lake, low light
+    "jpeg": MATE + "/nature/LadyBird.jpg",                                # flowers, via a coarse JPEG
+}
+BIG, SMALL = (1920, 1080), (480, 270)
+SQUARE = (320, 320)
+
+# name: (kind, (width, height), has alpha)
+CLIPS = {
+    "landscape-1080p": ("landscape", BIG, False),
+    "foliage-1080p": ("foliage", BIG, False),
+    "night-noisy-1080p": ("night", BIG, False),
+    "jpeg-1080p": ("jpeg", BIG, False),
+    "screen-1080p": ("screen", BIG, False),
+    "cartoon-1080p": ("cartoon", BIG, True),
+    "testsrc2-1080p": ("testsrc2", BIG, False),
+    "landscape-480x270": ("landscape", SMALL, False),
+    "foliage-320x320": ("foliage", SQUARE, False),
+    "night-noisy-480x270": ("night", SMALL, False),
+    "jpeg-480x270": ("jpeg", SMALL, False),
+    "screen-480x270": ("screen", SMALL, False),
+    "sticker-320x320": ("cartoon", SQUARE, True),
+    "mandelbrot-320x320": ("mandelbrot", SQUARE, False),
+    "demo-480x270": ("demo", SMALL, False),
+}
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def missing_packages():
+    files = list(PHOTOS.values()) + [FONT, MONO]
+    missing = [] if all(os.path.exists(f) for f in files) else PACKAGES
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        missing = PACKAGES
+    return missing
+
+
+def install():
+    """Installs what the corpus needs (Debian 12, as root)."""
+    if missing_packages():
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "update", "-qq"], env=env)
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"]
+            + PACKAGES, env=env)
+
+
+def zoompan(frames, size):
+    """Pan across and zoom into a photograph over `frames` frames."""
+    return ("scale=2560:-2,zoompan=z='1.2+0.3*on/{n}':x='(iw-iw/zoom)*on/{n}':y='(ih-ih/zoom)*(1-on/{n})'"
+            ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=size[0], h=size[1], r=RATE)
+
+
+def screen_filter(text, size):
+    """An editor window whose text scrolls, with a sidebar and a pointer;
+    laid out on 1920x1080 and scaled for smaller sizes by the font."""
+    k = size[0] / 1920
+    f = lambda v: max(1, int(round(v * k)))  # noqa: E731
+    return ("[0]drawbox=x=0:y={y40}:w={w280}:h={h}:c=0xD8DEE9:t=fill,"
+            "drawtext=fontfile={font}:textfile={t}:expansion=none:fontsize={s14}:fontcolor=0x4C566A:x={x12}:y={y60}:"
+            "line_spacing={l4},"
+            "drawbox=x={x300}:y={y60}:w={w}:h={h}:c=white:t=fill,"
+            "drawtext=fontfile={font}:textfile={t}:expansion=none:fontsize={s18}:fontcolor=0x24292E:x={x320}:"
+            "y={y80}-t*{v}:line_spacing={l6},"
+            "drawbox=x=0:y=0:w={w}:h={y40}:c=0x3B4252:t=fill,"
+            "drawtext=fontfile={font}:text='corvane - editor':fontsize={s20}:fontcolor=white:x={x12}:y={l6}[desk];"
+            "[desk][1]overlay=x='{x300}+{v}*2*t':y='{y60}+{v}*t'").format(
+                font=MONO, t=text, w=size[0], h=size[1], y40=f(40), w280=f(280), s14=f(14), x12=f(12), y60=f(60),
+                l4=f(4), x300=f(300), s18=f(18), x320=f(320), y80=f(80), v=f(90), l6=f(6), s20=f(20))
+
+
+def draw_sticker(draw, cx, cy, r, phase, hue):
+    """A round character: outlined body, eyes that blink, a waving arm."""
+    from PIL import ImageColor
+    body = ImageColor.getrgb("hsl(%d,80%%,60%%)" % hue)
+    outline = (40, 30, 50, 255)
+    w = max(2, r // 12)
+    arm = (cx + r * 0.8, cy, cx + r * (1.3 + 0.2 * math.sin(phase * 3)), cy - r * (0.6 + 0.4 * math.cos(phase * 3)))
+    draw.line(arm, fill=outline, width=w * 3)
+    draw.ellipse((cx - r, cy - r, cx + r, cy + r), fill=body + (255,), outline=outline, width=w)
+    draw.ellipse((cx - r * 0.6, cy + r * 0.1, cx + r * 0.6, cy + r * 0.7), fill=(255, 240, 220, 255),
+                 outline=outline, width=w // 2)
+    blink = 0.05 if math.sin(phase * 2) > 0.9 else 0.22
+    for ex in (-0.35, 0.35):
+        draw.ellipse((cx + r * (ex - 0.15), cy - r * (0.3 + blink), cx + r * (ex + 0.15), cy - r * (0.3 - blink)),
+                     fill=outline)
+    draw.arc((cx - r * 0.3, cy + r * 0.1, cx + r * 0.3, cy + r * 0.5), 20, 160, fill=outline, width=w)
+
+
+def cartoon_frames(size, frames):
+    """Stickers on a transparent background: one bouncing character with a
+    caption at sticker sizes, a troop of them crossing the frame when large."""
+    from PIL import Image, ImageDraw, ImageFont
+    scale = 4 if size[0] * size[1] <= 320 * 320 else 2
+    width, height = size[0] * scale, size[1] * scale
+    font = ImageFont.truetype(FONT, int(height * (0.14 if size == SQUARE else 0.06)))
+    for i in range(frames):
+        phase = 2 * math.pi * i / frames
+        image = Image.new("RGBA", (width, height), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(image)
+        if size == SQUARE:
+            draw_sticker(draw, width * 0.5, height * (0.45 - 0.08 * abs(math.sin(phase))), int(width * 0.3), phase, 30)
+            draw.text((width * 0.5, height * 0.9), "HELLO!", font=font, anchor="mm", fill=(255, 255, 255, 255),
+                      stroke_width=scale * 3, stroke_fill=(40, 30, 50, 255))
+        else:
+            for k in range(5):
+                x = (width * (0.1 + 0.2 * k) + width * 0.3 * i / frames) % (width * 1.1)
+                y = height * (0.5 - 0.15 * abs(math.sin(phase + k)))
+                draw_sticker(draw, x, y, int(height * 0.12), phase + k, 60 * k)
+            draw.text((width * 0.5, height * 0.88), "Corvane, frame %d" % i, font=font, anchor="mm",
+                      fill=(255, 220, 60, 255), stroke_width=scale * 3, stroke_fill=(40, 30, 50, 255))
+        yield image.resize(size, Image.LANCZOS).tobytes()
+
+
+def make(work, name, frames):
+    """Makes the clip `name` of `frames` frames in `work` unless it is there;
+    returns (path, width, height, has alpha)."""
+    kind, size, alpha = CLIPS[name]
+    path = os.path.join(work, "%s-%d.nut" % (name, frames))
+    if os.path.exists(path):
+        return path, size[0], size[1], alpha
+    part = path + ".part"
+    ffmpeg = ["ffmpeg", "-v", "error", "-y"]
+    out = ["-frames:v", str(frames), "-pix_fmt", "bgra" if alpha else "bgr24", "-c:v", "rawvideo", "-f", "nut", part]
+    lavfi = lambda source: ["-f", "lavfi", "-i", "%s%ss=%dx%d:r=%d" % (  # noqa: E731
+        source, ":" if "=" in source else "=", size[0], size[1], RATE)]
+    if kind == "jpeg":
+        # Each frame through a coarse JPEG, as a camera or a web page gives it.
+        coarse = part + ".mjpeg"
+        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", PHOTOS[kind], "-vf", zoompan(frames, size),
+                      "-frames:v", str(frames), "-c:v", "mjpeg", "-q:v", "12", "-f", "mjpeg", coarse])
+        run(ffmpeg + ["-f", "mjpeg", "-framerate", str(RATE), "-i", coarse] + out)
+        os.remove(coarse)
+    elif kind in PHOTOS:
+        noise = ",noise=alls=14:allf=t+u" if kind == "night" else ""
+        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", PHOTOS[kind],
+                      "-vf", zoompan(frames, size) + noise] + out)
+    elif kind == "screen":
+        text = os.path.join(work, "screen.txt")
+        with open(text, "wb") as sink:
+            for folder in ("apng", "encoder", "plugin", "host"):
+                for source in sorted(os.listdir(os.path.join(ROOT, folder))):
+                    with open(os.path.join(ROOT, folder, source), "rb") as f:
+                        sink.write(f.read().replace(b"\t", b"  "))
+        pointer = max(8, size[0] // 80)
+        run(ffmpeg + lavfi("color=c=0xECEFF4") +
+            ["-f", "lavfi", "-i", "color=c=0x2E3440:s=%dx%d:r=%d" % (pointer, pointer, RATE),
+             "-filter_complex", screen_filter(text, size)] + out)
+    elif kind == "cartoon":
+        with subprocess.Popen(ffmpeg + ["-f", "rawvideo", "-pix_fmt", "rgba", "-s", "%dx%d" % size,
+                                        "-framerate", str(RATE), "-i", "-"] + out, stdin=subprocess.PIPE) as p:
+            for frame in cartoon_frames(size, frames):
+                p.stdin.write(frame)
+            p.stdin.close()
+            if p.wait() != 0:
+                sys.exit("ffmpeg failed on the cartoon")
+    elif kind == "demo":
+        # The host's built-in clip, exported by it and read back.
+        demo = part + ".png"
+        run([os.path.join(ROOT, "build/linux/corvane"), "demo", "-o", demo, "-y"], stdout=subprocess.DEVNULL)
+        run(ffmpeg + ["-f", "apng", "-i", demo, "-fps_mode", "passthrough"] + out)
+        os.remove(demo)
+    else:
+        run(ffmpeg + lavfi(kind) + out)
+    os.rename(part, path)
+    return path, size[0], size[1], alpha
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    work = sys.argv[1]
+    os.makedirs(work, exist_ok=True)
+    for name in sys.argv[2:] or CLIPS:
+        print(make(work, name, 16 if CLIPS[name][1] == BIG else 48)[0])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""The reference grid: Corvane against ffmpeg, Pillow and libdeflate on every
+clip of a varied corpus made at run time (bench/corpus.py).
+
+For each clip it exports with `corvane export` (end to end, start-up and
+decoding included; the median of --rounds runs), with `ffmpeg -f apng` in
+RGBA and with Pillow's APNG writer (one run each), and checks that every
+file decodes (ffmpeg, passthrough) to exactly the clip's frames. Then
+bench/deflate_reference.cpp compresses the same RGBA frames whole with
+libdeflate at levels 1, 6, 9 and 12, each filter choice (None, Sub, Up,
+Average, Paeth, per-row minimum sum), one thread, the compression alone
+timed (the slow levels on some frames only: on 1080p clips level 6 takes
+every 4th frame, levels 9 and 12 the first; on small clips level 12 every
+4th).
+
+The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
+times the bytes of the best filter at libdeflate level 1, at no less than
+30 times ffmpeg's frames/s on the 1080p landscape; frames of at most 0.25
+megapixels in at most 1.05 times the best filter at level 9, at no less
+than 100 frames/s; and no end-to-end encoder (ffmpeg, Pillow) both faster
+and smaller than Corvane.
+
+Run from anywhere, as root on Debian 12 (it installs the packages it needs
+and builds the tree with the benchmark enabled):
+
+    bench/grid.py [--rounds 3] [--work /tmp/corvane-grid] [--clips NAME,...]
+"""
+import argparse
+import hashlib
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import corpus  # noqa: E402
+
+ROOT = corpus.ROOT
+PACKAGES = ["time", "cmake", "g++", "pkgconf", "libdeflate-dev", "libbenchmark-dev"]
+FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
+SMALL_PIXELS = 250000
+REFERENCE_RATIO = 1.05
+BIG_SPEEDUP = 30   # times ffmpeg's frames/s on the 1080p landscape
+SMALL_RATE = 100   # frames/s
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def install():
+    corpus.install()
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    missing = [p for p in PACKAGES if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                                     text=True).stdout.find("ok installed") < 0]
+    if missing:
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"] + missing,
+            env=env)
+
+
+def build():
+    run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", "--preset", "linux", "-j2", "--target", "corvane", "corvane_module",
+         "corvane_deflate_reference", "corvane_codec_bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
+
+
+def decode(path, apng, sink=None):
+    """SHA-256 of each RGBA frame that ffmpeg decodes from `path`; the frames
+    also go to `sink` (a file) when given."""
+    source = ["-f", "apng", "-i", path, "-fps_mode", "passthrough"] if apng else ["-i", path]
+    command = ["ffmpeg", "-v", "error"] + source + ["-f", "rawvideo", "-pix_fmt", "rgba", "-"]
+    digests = []
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+        while True:
+            chunk = process.stdout.read(1 << 20)
+            if not chunk:
+                break
+            digests.append(chunk)
+    data = b"".join(digests)
+    if sink:
+        with open(sink, "wb") as f:
+            f.write(data)
+    return data
+
+
+def timed(command, log):
+    """Runs `command` under /usr/bin/time -v; returns (seconds, peak MiB)."""
+    start = time.perf_counter()
+    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(log).read()).group(1))
+    return seconds, peak / 1024
+
+
+def settle(clip, out):
+    """No export pays for the one before it (its output written back) nor
+    for the disk (the clip read into the page cache)."""
+    if os.path.exists(out):
+        os.remove(out)
+    os.sync()
+    with open(clip, "rb", buffering=0) as f:
+        buffer = bytearray(16 << 20)
+        while f.readinto(buffer):
+            pass
+
+
+def pillow_export(raw, width, height, frames, out):
+    """Pillow's APNG writer over the RGBA frames in `raw`."""
+    from PIL import Image
+    size = width * height * 4
+    with open(raw, "rb") as f:
+        images = [Image.frombytes("RGBA", (width, height), f.read(size)) for _ in range(frames)]
+    images[0].save(out, format="PNG", save_all=True, append_images=images[1:], duration=1000 // corpus.RATE, loop=0)
+
+
+def encoders(corvane, clip, raw, width, height, frames, alpha, out):
+    return {
+        "Corvane": [corvane, "-q", "export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else []),
+        "ffmpeg": ["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0", out],
+        "Pillow": ["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
+                   str(frames), out],
+    }
+
+
+def reference(raw, width, height):
+    """libdeflate's rows: {(level, filter): (bytes per frame, ms per frame, frames)}."""
+    big = width * height > SMALL_PIXELS
+    levels = "1,6/4,9/16,12/16" if big else "1,6,9,12/4"
+    program = os.path.join(ROOT, "build/linux/bench/corvane_deflate_reference")
+    text = run([program, raw, str(width), str(height), levels, ",".join(FILTERS)], capture_output=True,
+               text=True).stdout
+    rows = {}
+    for line in text.splitlines():
+        level, name, frames, size, ms = line.split()
+        rows[(int(level), name)] = (float(size), float(ms), int(frames))
+    return rows
+
+
+def machine():
+    model = "?"
+    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+        if line.startswith("Model name:"):
+            model = line.split(":", 1)[1].strip()
+    return "%s, %d cores, %s" % (model, os.cpu_count(), platform.platform())
+
+
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=3, help="Corvane exports per clip (default 3)")
+    parser.add_argument("--work", default="/tmp/corvane-grid", help="clips and outputs (default /tmp/corvane-grid)")
+    parser.add_argument("--clips", default=",".join(corpus.CLIPS), help="clips of the corpus to run")
+    parser.add_argument("--no-build", action="store_true", help="use the tree as built")
+    parser.add_argument("--pillow", nargs=5, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.pillow:
+        raw, width, height, frames, out = args.pillow
+        return pillow_export(raw, int(width), int(height), int(frames), out)
+
+    install()
+    if not args.no_build:
+        build()
+    os.makedirs(args.work, exist_ok=True)
+    corvane = os.path.join(ROOT, "build/linux/corvane")
+    print("machine: %s; load average at start: %s" % (machine(), load()), flush=True)
+    log = os.path.join(args.work, "time.log")
+    results = {}
+    for name in args.clips.split(","):
+        frames = 16 if corpus.CLIPS[name][1] == corpus.BIG else 48
+        clip, width, height, alpha = corpus.make(args.work, name, frames)
+        raw = os.path.join(args.work, name + ".rgba")
+        want = decode(clip, False, raw)
+        if len(want) != frames * width * height * 4:
+            sys.exit("%s: the clip decodes to %d bytes" % (name, len(want)))
+        row = {}
+        out = os.path.join(args.work, "out.png")
+        for encoder, command in encoders(corvane, clip, raw, width, height, frames, alpha, out).items():
+            runs = []
+            for _ in range(args.rounds if encoder == "Corvane" else 1):
+                settle(clip, out)
+                runs.append(timed(command, log))
+            exact = hashlib.sha256(decode(out, True)).digest() == hashlib.sha256(want).digest()
+            if not exact and encoder == "Corvane":
+                sys.exit("Corvane's file for %s does not decode to the clip's frames" % name)
+            row[encoder] = (frames / statistics.median(r[0] for r in runs), os.path.getsize(out) / frames,
+                            max(r[1] for r in runs), exact)
+        row["libdeflate"] = reference(raw, width, height)
+        os.remove(raw)
+        results[name] = (width, height, row)
+        print_clip(name, width, height, row)
+
+    print("\nload average at end: %s" % load())
+    print_summary(results)
+
+
+def print_clip(name, width, height, row):
+    print("\n### %s (%dx%d)\n" % (name, width, height))
+    print("| encoder | frames/s | bytes per frame | peak memory | decodes to the frames |")
+    print("|---|---|---|---|---|")
+    for encoder in ("Corvane", "ffmpeg", "Pillow"):
+        fps, size, peak, exact = row[encoder]
+        print("| %s | %.1f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, peak, "yes" if exact else "NO"))
+    print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
+    print("|---|" + "---|" * len(FILTERS))
+    for level in (1, 6, 9, 12):
+        cells = []
+        frames = ""
+        for f in FILTERS:
+            size, ms, n = row["libdeflate"][(level, f)]
+            cells.append("%.0f, %.1f" % (size, ms))
+            frames = " (%d frames)" % n
+        print("| level %d%s | %s |" % (level, frames, " | ".join(cells)))
+    sys.stdout.flush()
+
+
+def print_summary(results):
+    landscape = results.get("landscape-1080p")
+    rate_floor = BIG_SPEEDUP * landscape[2]["ffmpeg"][0] if landscape else None
+    print("\n| clip | Corvane frames/s | Corvane bytes per frame | reference: best filter | bytes vs reference "
+          "| frames/s goal | dominated by | goal met |")
+    print("|---|---|---|---|---|---|---|---|")
+    met_all = True
+    for name, (width, height, row) in results.items():
+        small = width * height <= SMALL_PIXELS
+        level = 9 if small else 1
+        best = min(FILTERS, key=lambda f: row["libdeflate"][(level, f)][0])
+        best_size = row["libdeflate"][(level, best)][0]
+        fps, size = row["Corvane"][:2]
+        floor = SMALL_RATE if small else rate_floor
+        dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size]
+        met = size <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
+        met_all = met_all and met
+        print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %s |" % (
+            name, fps, size, level, best, best_size, size / best_size,
+            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", "yes" if met else "NO"))
+    print("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
+
+
+if __name__ == "__main__":
+    main()
