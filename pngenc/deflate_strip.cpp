@@ -1,20 +1,25 @@
 #include "pngenc/deflate_strip.h"
 
 #include <isa-l.h>
+#include <libdeflate.h>
 #include <stdlib.h>
 
+#include "pngenc/deflate_reopen.h"
 #include "pngenc/literal_block.h"
 
 namespace {
 
-const int kLevel = 1;  // ISA-L igzip's level 1: see pngenc/README.md
-const uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
+const int kLevel = 2;  // ISA-L igzip's level 2: see pngenc/README.md
+const uint32_t kLevelBufferSize = ISAL_DEF_LVL2_DEFAULT;
 const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
 const uint32_t kAdlerBase = 65521;
-// Batches whose literals alone code to fewer bits a byte than this go to
-// ISA-L, whose matching pays off on them (flat areas, text, patterns); the
-// others (photographs) lose little as literals and code several times as fast.
-const uint64_t kLiteralBitsPerByte = 2;
+// Each batch is tried both ways on its first kTrialBytes: deflated alone by
+// ISA-L's level 1, and as the batch's literal code codes them. Matching
+// costs several times the time of literals, so it must save at least
+// 1 / kMatchingGain of the literal size.
+const size_t kTrialBytes = 32 * 1024;
+const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
+const uint64_t kMatchingGain = 64;
 
 // Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more,
 // and at least `least` bytes). Returns 0 when the size overflows or memory
@@ -66,7 +71,35 @@ struct DeflateWorkspace {
   unsigned char* level_buffer;
   isal_zstream stream;
   LiteralCode code;
+  // The trial's own compressor and output, apart from the stream's history.
+  unsigned char* trial_level_buffer;
+  unsigned char* trial_out;
+  isal_zstream trial;
 };
+
+namespace {
+
+// Whether matching shrinks the first kTrialBytes of the `n` bytes at `batch`
+// enough against literals coded by `code`, fitted to the batch.
+int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
+  size_t tried = n < kTrialBytes ? n : kTrialBytes;
+  isal_zstream* trial = &workspace->trial;
+  isal_deflate_stateless_init(trial);
+  trial->level = 1;
+  trial->level_buf = workspace->trial_level_buffer;
+  trial->level_buf_size = kTrialLevelBufferSize;
+  trial->end_of_stream = 1;
+  trial->next_in = batch;
+  trial->avail_in = (uint32_t)tried;
+  trial->next_out = workspace->trial_out;
+  trial->avail_out = (uint32_t)kTrialBytes;
+  // Not fitting in as many bytes as it read, the sample did not shrink at all.
+  if (isal_deflate_stateless(trial) != COMP_OK) return 0;
+  uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)trial->total_out * 8;
+  return matched_bits * kMatchingGain <= literal_bits * (kMatchingGain - 1);
+}
+
+}  // namespace
 
 DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   size_t row_bytes = (size_t)width * 4 + 1;
@@ -75,7 +108,9 @@ DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   workspace->batch_rows = kBatchBytes / row_bytes > 0 ? kBatchBytes / row_bytes : 1;
   workspace->batch = static_cast<unsigned char*>(malloc(workspace->batch_rows * row_bytes));
   workspace->level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
-  if (!workspace->batch || !workspace->level_buffer) {
+  workspace->trial_level_buffer = static_cast<unsigned char*>(malloc(kTrialLevelBufferSize));
+  workspace->trial_out = static_cast<unsigned char*>(malloc(kTrialBytes));
+  if (!workspace->batch || !workspace->level_buffer || !workspace->trial_level_buffer || !workspace->trial_out) {
     FreeDeflateWorkspace(workspace);
     return nullptr;
   }
@@ -84,6 +119,8 @@ DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
 
 void FreeDeflateWorkspace(DeflateWorkspace* workspace) {
   if (!workspace) return;
+  free(workspace->trial_out);
+  free(workspace->trial_level_buffer);
   free(workspace->level_buffer);
   free(workspace->batch);
   free(workspace);
@@ -123,7 +160,7 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
     int last = strip->last && done == strip->rows;
     strip->adler = isal_adler32(strip->adler, batch, n);
     FitLiteralCodeToBytes(BestLiteralWriter(), batch, n, code);
-    if (code->data_bits >= kLiteralBitsPerByte * n) {
+    if (!MatchingPays(workspace, batch, n, code)) {
       ok = WriteLiterals(code, batch, n, last, strip, &capacity);
       matching_from_scratch = 1;
       continue;
@@ -149,4 +186,32 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length)
   uint64_t s1 = (s1a + s1b + kAdlerBase - 1) % kAdlerBase;
   uint64_t s2 = (s2a + s2b + n * s1a % kAdlerBase + kAdlerBase - n) % kAdlerBase;
   return (uint32_t)(s2 << 16 | s1);
+}
+
+void DeflateStripInOneCall(DeflateStrip* strip, int level) {
+  size_t row_bytes = (size_t)strip->width * 4 + 1, n = row_bytes * strip->rows;
+  strip->deflated = nullptr;
+  strip->size = 0;
+  strip->adler = 1;
+  unsigned char* filtered = static_cast<unsigned char*>(malloc(n));
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, n) : 0;
+  // The reopened stream's ending takes up to 5 bytes more.
+  unsigned char* out = bound && bound < SIZE_MAX - 5 ? static_cast<unsigned char*>(malloc(bound + 5)) : nullptr;
+  if (filtered && out) {
+    for (uint32_t i = 0; i < strip->rows; ++i) {
+      size_t y = (size_t)strip->first_row + i;
+      const unsigned char* row = strip->pixels + y * strip->stride;
+      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, filtered + i * row_bytes);
+    }
+    strip->adler = isal_adler32(1, filtered, n);
+    strip->size = libdeflate_deflate_compress(compressor, filtered, n, out, bound);
+    if (strip->size > 0 && (strip->last || ReopenDeflateStream(out, &strip->size))) {
+      strip->deflated = out;
+      out = nullptr;
+    }
+  }
+  free(out);
+  free(filtered);
+  libdeflate_free_compressor(compressor);
 }

@@ -42,6 +42,13 @@ void FreeDeflateWorkspace(DeflateWorkspace* workspace);
 // `deflated`) when `workspace` is null or memory runs out.
 void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace);
 
+// CompressDeflateStrip in one call of libdeflate at `level` (1 to 12), whose
+// matching finds more than ISA-L's at more time; a strip that is not the
+// last has its stream reopened (see ReopenDeflateStream). Holds the strip's
+// filtered bytes whole while it runs. Fails (null `deflated`) when memory
+// runs out.
+void DeflateStripInOneCall(DeflateStrip* strip, int level);
+
 // The Adler-32 of two byte sequences joined, from the Adler-32 of each and
 // the length of the second.
 uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length);

@@ -5,9 +5,10 @@
 #include <stddef.h>
 
 // The filter types of PNG that the writer uses, and the per-row choice among
-// them by the smallest sum of the filtered bytes taken as signed values
-// (judged on the first 64 bytes of every 256).
+// Sub, Up and Paeth by the smallest sum of the filtered bytes taken as signed
+// values (judged on the first 64 bytes of every 256).
 enum PngFilterMethod {
+  kPngFilterNone = 0,
   kPngFilterSub = 1,
   kPngFilterUp = 2,
   kPngFilterPaeth = 4,
@@ -32,7 +33,8 @@ void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigne
 // Writes one filtered PNG row of `width` pixels to `out` (1 + 4 * width
 // bytes: the filter type, then the filtered red, green, blue, alpha bytes)
 // from `row`, blue, green, red, alpha bytes per pixel. `up` is the row above,
-// or null for the first row, which is always Sub-filtered. Uses the widest
+// or null for the first row, which is Sub-filtered unless the method is None.
+// Uses the widest
 // instruction set the machine runs.
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
                   unsigned char* out);

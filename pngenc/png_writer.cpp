@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include "pngenc/deflate_strip.h"
+#include "pngenc/frame_plan.h"
+#include "pngenc/side_by_side.h"
 
 namespace {
 
-// Sub, Up or Paeth per row, whichever sums smallest over a quarter of the
-// row's bytes: see pngenc/README.md.
-const PngFilterMethod kFilter = kPngFilterAdaptive;
+// The filter of strips cut by the caller, unplanned: Sub, Up or Paeth per
+// row, whichever sums smallest over a quarter of the row's bytes.
+const PngFilterMethod kUnplannedFilter = kPngFilterAdaptive;
 // Bytes of compressed data per IDAT chunk: a writer that puts out each chunk
 // with a write call of its own makes few calls (pngenc/README.md).
 const size_t kIdatData = 1u << 20;
@@ -114,6 +116,25 @@ void CompressStrips(DeflateStrip* strips, uint32_t count, uint32_t threads) {
   }
 }
 
+// A strip for DeflateStripInOneCall, and its level.
+struct OneCall {
+  DeflateStrip* strip;
+  int level;
+};
+
+void* RunOneCall(void* job) {
+  OneCall* call = static_cast<OneCall*>(job);
+  DeflateStripInOneCall(call->strip, call->level);
+  return nullptr;
+}
+
+// Deflates `parts[0]` and `parts[1]` in one call each, side by side (one
+// after the other when `threads` is 1 or no thread can be started).
+void DeflateBothInOneCall(DeflateStrip parts[2], int level, uint32_t threads) {
+  OneCall calls[2] = {{&parts[0], level}, {&parts[1], level}};
+  RunSideBySide(RunOneCall, &calls[0], &calls[1], threads);
+}
+
 // Puts the complete PNG around the compressed strips into `sink`; 0 when a
 // strip failed or the sink gave up.
 int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count, size_t row_bytes,
@@ -180,6 +201,31 @@ uint32_t ThreadCount() {
 
 }  // namespace
 
+// The frame in one call of libdeflate per part, as `plan` says: its two
+// halves side by side, or the whole frame with each of the two filters, the
+// smaller kept.
+static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                          const FramePlan& plan, uint32_t threads, const PngSink* sink) {
+  DeflateStrip frame = {pixels, stride, width, 0, height, plan.filters[0], 1, nullptr, 0, 0};
+  DeflateStrip parts[2] = {frame, frame};
+  int halves = plan.halves && height > 1;
+  if (halves) {
+    parts[0].rows = height / 2;
+    parts[0].last = 0;
+    parts[1].first_row = height / 2;
+    parts[1].rows = height - height / 2;
+  } else {
+    parts[1].filter = plan.filters[1];
+  }
+  DeflateBothInOneCall(parts, plan.level, threads);
+  // Of the whole frames, the second only where it is smaller or the first failed.
+  int second = !halves && parts[1].deflated && (!parts[0].deflated || parts[1].size < parts[0].size);
+  int ok = PutPng(width, height, parts + second, halves ? 2 : 1, (size_t)width * 4 + 1, sink);
+  free(parts[0].deflated);
+  free(parts[1].deflated);
+  return ok;
+}
+
 static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                                uint32_t strips, uint32_t threads, const PngSink* sink) {
   if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return 0;
@@ -187,14 +233,19 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
   if (width > (UINT32_MAX - 1) / kPixelBytes) return 0;
   size_t row_bytes = (size_t)width * kPixelBytes + 1;
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
+  if (threads == 0) threads = ThreadCount();
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  PngFilterMethod filter = kUnplannedFilter;
   if (strips == 0) {
+    FramePlan plan;
+    if (!PlanFrame(pixels, width, height, stride, threads, &plan)) return 0;
+    if (plan.level > 0) return EncodeWithPlan(pixels, width, height, stride, plan, threads, sink);
+    filter = plan.filters[0];
     uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
     strips = by_size < 1 ? 1 : by_size > PNGENC_MAX_STRIPS ? PNGENC_MAX_STRIPS : (uint32_t)by_size;
   }
   if (strips > PNGENC_MAX_STRIPS) strips = PNGENC_MAX_STRIPS;
   if (strips > height) strips = height;
-  if (threads == 0) threads = ThreadCount();
-  if (threads > kMaxThreads) threads = kMaxThreads;
   if (threads > strips) threads = strips;
 
   DeflateStrip* parts = static_cast<DeflateStrip*>(calloc(strips, sizeof(DeflateStrip)));
@@ -202,7 +253,7 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
   for (uint32_t i = 0; i < strips; ++i) {
     uint32_t first = (uint32_t)((uint64_t)height * i / strips);
     uint32_t end = (uint32_t)((uint64_t)height * (i + 1) / strips);
-    parts[i] = DeflateStrip{pixels, stride, width, first, end - first, kFilter, i + 1 == strips, nullptr, 0, 0};
+    parts[i] = DeflateStrip{pixels, stride, width, first, end - first, filter, i + 1 == strips, nullptr, 0, 0};
   }
   CompressStrips(parts, strips, threads);
   int ok = PutPng(width, height, parts, strips, row_bytes, sink);

@@ -42,7 +42,10 @@ Bytes ReferenceRow(int type, const Bytes& row, const Bytes* up, size_t width) {
     for (size_t channel : kRgbaInBgra) {
       size_t i = x * 4 + channel;
       int a = x > 0 ? row[i - 4] : 0, b = up ? (*up)[i] : 0, c = up && x > 0 ? (*up)[i - 4] : 0;
-      int predicted = type == kPngFilterSub ? a : type == kPngFilterUp ? b : Paeth(a, b, c);
+      int predicted = type == kPngFilterNone  ? 0
+                      : type == kPngFilterSub ? a
+                      : type == kPngFilterUp  ? b
+                                              : Paeth(a, b, c);
       out.push_back((unsigned char)(row[i] - predicted));
     }
   }
@@ -85,7 +88,8 @@ std::vector<Bytes> MakeRows(size_t width, size_t height) {
 
 TEST(PngFilterTest, EverySetMatchesTheFilterFormulas) {
   const size_t kWidths[] = {1, 2, 3, 4, 5, 15, 16, 17, 31, 33, 63, 64, 65, 100, 257};
-  const PngFilterMethod kMethods[] = {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive};
+  const PngFilterMethod kMethods[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterPaeth,
+                                      kPngFilterAdaptive};
   const size_t kHeight = 5;
   for (size_t width : kWidths) {
     std::vector<Bytes> rows = MakeRows(width, kHeight);
@@ -97,7 +101,9 @@ TEST(PngFilterTest, EverySetMatchesTheFilterFormulas) {
                        std::to_string(width) + " row " + std::to_string(y));
           Bytes out = Filter(isa, method, rows[y], up, width);
           int type = out[0];
-          if (!up) {
+          if (method == kPngFilterNone) {
+            EXPECT_EQ(type, kPngFilterNone);
+          } else if (!up) {
             EXPECT_EQ(type, kPngFilterSub);
           } else if (method == kPngFilterAdaptive) {
             EXPECT_TRUE(type == kPngFilterSub || type == kPngFilterUp || type == kPngFilterPaeth) << type;

@@ -3,12 +3,14 @@
 // join of the strips against zlib's.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "pngenc/deflate_strip.h"
+#include "pngenc/frame_plan.h"
 #include "pngenc/pngenc.h"
 #include "tests/test_support.h"
 
@@ -148,6 +150,62 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
     size_t idats = 0;
     for (const Chunk& chunk : ReadChunks(png)) idats += chunk.type == "IDAT";
     EXPECT_GT(idats, 1u) << strips << " strips";
+  }
+}
+
+// Flat colour: bands of a few colours, shifted from row to row, as in a
+// sticker or a slide; or noise, which no filter or matching shrinks.
+Bytes MakeFlatOrNoise(uint32_t width, uint32_t height, bool flat) {
+  Bytes pixels((size_t)width * height * 4);
+  uint32_t noise = width ^ height;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    size_t x = i / 4 % width, y = i / 4 / width;
+    pixels[i] = flat ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20) : (unsigned char)(noise >> 24);
+  }
+  return pixels;
+}
+
+TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
+  // The effort each frame earns: small frames in one call of libdeflate per
+  // part at a strong level, the whole frame with each of the two best
+  // filters where matching finds long runs, and two halves side by side
+  // elsewhere (a frame too small to compress counts as such); a 1080p-sized
+  // frame in two halves at a fast level where matching finds long runs, and
+  // in strips elsewhere.
+  struct Case {
+    uint32_t width, height;
+    bool flat;
+    int level, halves;
+  };
+  const Case cases[] = {
+      {1, 1, true, 7, 1},      {7, 3, false, 7, 1},      {320, 320, true, 9, 0}, {320, 320, false, 7, 1},
+      {1920, 600, true, 2, 1}, {1920, 600, false, 0, 0}, {40000, 9, true, 2, 1},
+      {300000, 1, true, 0, 0},  // rows too long to sample
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.flat ? " flat" : " noise"));
+    Bytes bgra = MakeFlatOrNoise(c.width, c.height, c.flat);
+    FramePlan plan, on_one_thread;
+    ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 2, &plan), 1);
+    ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 1, &on_one_thread), 1);
+    EXPECT_EQ(plan.level, c.level);
+    if (plan.level > 0) {
+      EXPECT_EQ(plan.halves, c.halves);
+    }
+    EXPECT_NE(plan.filters[0], plan.filters[1]);
+    EXPECT_TRUE(memcmp(&plan, &on_one_thread, sizeof plan) == 0);
+    for (uint32_t threads : {1u, 2u}) {
+      size_t size = 0;
+      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, (size_t)c.width * 4, 0, threads, &size);
+      ASSERT_NE(block, nullptr);
+      Bytes png(block, block + size);
+      free(block);
+      uint32_t width = 0, height = 0;
+      EXPECT_TRUE(DecodeWithLibpng(png.data(), png.size(), &width, &height) == ExpectedRgbaOf(bgra, c.width, c.height, (size_t)c.width * 4))
+          << threads << " threads";
+      EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << threads << " threads";
+    }
   }
 }
 

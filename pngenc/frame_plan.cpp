@@ -1,0 +1,123 @@
+#include "pngenc/frame_plan.h"
+
+#include <libdeflate.h>
+#include <stdlib.h>
+
+#include "pngenc/side_by_side.h"
+
+namespace {
+
+// The sample: kBands bands spread over the frame, each about a deflate
+// window of rows (so that the trial sees the repeats matching would find),
+// and at most an eighth of the frame's rows in all.
+const uint32_t kBands = 4;
+const size_t kBandBytes = 32 * 1024;
+// Rows longer than this are not sampled: such frames go in strips.
+const size_t kMaxSampledRow = 1u << 20;
+// Paeth alone seldom beats the per-row choice, which includes it.
+const PngFilterMethod kCandidates[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAdaptive};
+const unsigned kCandidateCount = sizeof kCandidates / sizeof kCandidates[0];
+// The trial's compressor: the fastest, whose ranking of the filters holds
+// at the stronger levels (see "Speed" in README.md).
+const int kTrialLevel = 1;
+// A sample that deflates to at most 1 / kCompressible of its bytes has long
+// repeats (flat colour, text, patterns): there libdeflate's deeper searches
+// cost little, as matches skip most positions.
+const size_t kCompressible = 8;
+
+// Effort by the frame's filtered bytes: the first tier that holds it gives
+// libdeflate's level for the whole frame, by whether it is compressible; 0
+// sends it to strips. Small frames earn the strong levels in a few
+// milliseconds; at 1080p only compressible frames go whole, at the fastest
+// level that matches libdeflate's level 1.
+struct Tier {
+  uint64_t max_bytes;
+  int compressible_level, other_level;
+};
+const Tier kTiers[] = {{1u << 20, 9, 7}, {16u << 20, 2, 0}};
+
+// Candidates [first, end) tried on one thread, each filtering the sample
+// and deflating it into sizes[k]; ok is 0 when memory ran out.
+struct Trial {
+  const unsigned char* pixels;
+  uint32_t width, height;
+  size_t stride;
+  uint32_t band_rows, bands;
+  unsigned first, end;
+  size_t* sizes;
+  int ok;
+};
+
+void* RunTrial(void* shared) {
+  Trial* trial = static_cast<Trial*>(shared);
+  size_t row_bytes = (size_t)trial->width * 4 + 1;
+  size_t sample_bytes = (size_t)trial->bands * trial->band_rows * row_bytes;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kTrialLevel);
+  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, sample_bytes) : 0;
+  unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
+  unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
+  trial->ok = compressor && sample && out;
+  for (unsigned k = trial->first; trial->ok && k < trial->end; ++k) {
+    unsigned char* filtered = sample;
+    for (uint32_t b = 0; b < trial->bands; ++b) {
+      // Band b starts at b / bands of the height: every band lies inside.
+      size_t first = (size_t)((uint64_t)trial->height * b / trial->bands);
+      for (size_t y = first; y < first + trial->band_rows; ++y, filtered += row_bytes) {
+        const unsigned char* row = trial->pixels + y * trial->stride;
+        FilterPngRow(kCandidates[k], row, y > 0 ? row - trial->stride : nullptr, trial->width, filtered);
+      }
+    }
+    trial->sizes[k] = libdeflate_deflate_compress(compressor, sample, sample_bytes, out, bound);
+  }
+  free(out);
+  free(sample);
+  libdeflate_free_compressor(compressor);
+  return nullptr;
+}
+
+}  // namespace
+
+int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
+              FramePlan* plan) {
+  *plan = FramePlan{{kPngFilterAdaptive, kPngFilterSub}, 0, 0};
+  size_t row_bytes = (size_t)width * 4 + 1;
+  if (row_bytes > kMaxSampledRow) return 1;
+  uint32_t band_rows = (uint32_t)(kBandBytes / row_bytes);
+  if (band_rows > height / (8 * kBands)) band_rows = height / (8 * kBands);
+  if (band_rows == 0) band_rows = 1;
+  uint32_t bands = height / band_rows < kBands ? height / band_rows : kBands;
+  size_t sample_bytes = (size_t)bands * band_rows * row_bytes;
+
+  // Half the candidates on a second thread where there is one.
+  size_t sizes[kCandidateCount];
+  Trial trials[2] = {{pixels, width, height, stride, band_rows, bands, 0, kCandidateCount / 2, sizes, 0},
+                     {pixels, width, height, stride, band_rows, bands, kCandidateCount / 2, kCandidateCount, sizes, 0}};
+  RunSideBySide(RunTrial, &trials[0], &trials[1], threads);
+  int ok = trials[0].ok && trials[1].ok;
+  if (ok) {
+    // The two smallest, the earlier candidate first among equals.
+    unsigned best = 0, second = 1;
+    if (sizes[second] < sizes[best]) best = 1, second = 0;
+    for (unsigned k = 2; k < kCandidateCount; ++k) {
+      if (sizes[k] < sizes[best]) {
+        second = best;
+        best = k;
+      } else if (sizes[k] < sizes[second]) {
+        second = k;
+      }
+    }
+    plan->filters[0] = kCandidates[best];
+    plan->filters[1] = kCandidates[second];
+    int compressible = sizes[best] * kCompressible <= sample_bytes;
+    uint64_t frame_bytes = (uint64_t)row_bytes * height;
+    for (const Tier& tier : kTiers) {
+      if (frame_bytes <= tier.max_bytes) {
+        plan->level = compressible ? tier.compressible_level : tier.other_level;
+        // Small frames that compress well are cheap to deflate twice.
+        plan->halves = !compressible || frame_bytes > kTiers[0].max_bytes;
+        break;
+      }
+    }
+  }
+  return ok;
+}

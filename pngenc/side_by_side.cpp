@@ -1,0 +1,14 @@
+#include "pngenc/side_by_side.h"
+
+#include <pthread.h>
+
+void RunSideBySide(void* (*run)(void*), void* first, void* second, uint32_t threads) {
+  pthread_t helper;
+  int started = threads > 1 && pthread_create(&helper, nullptr, run, second) == 0;
+  run(first);
+  if (started) {
+    pthread_join(helper, nullptr);
+  } else {
+    run(second);
+  }
+}
