@@ -3,7 +3,9 @@
 clip of a varied corpus made at run time (bench/corpus.py).
 
 For each clip it exports with `corvane export` (end to end, start-up and
-decoding included; the median of --rounds runs), with `ffmpeg -f apng` in
+decoding included; the median of --rounds runs; again with the AVX2 and
+the SSE2 paths, through the module's test build with AVX-512, or every
+feature, masked), with `ffmpeg -f apng` in
 RGBA and with Pillow's APNG writer (one run each), and checks that every
 file decodes (ffmpeg, passthrough) to exactly the clip's frames. Then
 bench/deflate_reference.cpp compresses the same RGBA frames whole with
@@ -17,8 +19,9 @@ The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
 times the bytes of the best filter at libdeflate level 1, at no less than
 30 times ffmpeg's frames/s on the 1080p landscape; frames of at most 0.25
 megapixels in at most 1.05 times the best filter at level 9, at no less
-than 100 frames/s; and no end-to-end encoder (ffmpeg, Pillow) both faster
-and smaller than Corvane.
+than 100 frames/s; no end-to-end encoder (ffmpeg, Pillow) both faster
+and smaller than Corvane (libdeflate's rows time the compression alone);
+and the AVX2 path at no less than 0.6 times the AVX-512 path's frames/s.
 
 Run from anywhere, as root on Debian 12 (it installs the packages it needs
 and builds the tree with the benchmark enabled):
@@ -45,6 +48,7 @@ SMALL_PIXELS = 250000
 REFERENCE_RATIO = 1.05
 BIG_SPEEDUP = 30   # times ffmpeg's frames/s on the 1080p landscape
 SMALL_RATE = 100   # frames/s
+AVX2_SHARE = 0.6   # of the AVX-512 path's frames/s
 
 
 def run(command, **kwargs):
@@ -62,9 +66,10 @@ def install():
 
 
 def build():
-    run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON", "-DCORVANE_BUILD_TESTS=ON"], cwd=ROOT,
+        stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "linux", "-j2", "--target", "corvane", "corvane_module",
-         "corvane_deflate_reference", "corvane_codec_bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
+         "corvane_module_maskable", "corvane_deflate_reference"], cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
 def decode(path, apng, sink=None):
@@ -86,10 +91,11 @@ def decode(path, apng, sink=None):
     return data
 
 
-def timed(command, log):
+def timed(command, log, env=None):
     """Runs `command` under /usr/bin/time -v; returns (seconds, peak MiB)."""
     start = time.perf_counter()
-    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=dict(os.environ, **env) if env else None)
     seconds = time.perf_counter() - start
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(log).read()).group(1))
     return seconds, peak / 1024
@@ -116,13 +122,23 @@ def pillow_export(raw, width, height, frames, out):
     images[0].save(out, format="PNG", save_all=True, append_images=images[1:], duration=1000 // corpus.RATE, loop=0)
 
 
+# Corvane's narrower paths: the test build of the module, whose encoder takes
+# the features that PNGENC_TEST_CPU_OFF names away.
+PATHS = {"Corvane AVX2": "avx512", "Corvane SSE2": "all"}
+
+
 def encoders(corvane, clip, raw, width, height, frames, alpha, out):
-    return {
-        "Corvane": [corvane, "-q", "export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else []),
-        "ffmpeg": ["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0", out],
-        "Pillow": ["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
-                   str(frames), out],
-    }
+    """name: (command, environment)"""
+    export = [corvane, "-q", "export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else [])
+    maskable = os.path.join(ROOT, "build/linux/tests/corvane_maskable.auo")
+    commands = {"Corvane": (export, None)}
+    for name, off in PATHS.items():
+        commands[name] = (export + ["--module", maskable], {"PNGENC_TEST_CPU_OFF": off})
+    commands["ffmpeg"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0",
+                           out], None)
+    commands["Pillow"] = (["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
+                           str(frames), out], None)
+    return commands
 
 
 def reference(raw, width, height):
@@ -180,14 +196,14 @@ def main():
             sys.exit("%s: the clip decodes to %d bytes" % (name, len(want)))
         row = {}
         out = os.path.join(args.work, "out.png")
-        for encoder, command in encoders(corvane, clip, raw, width, height, frames, alpha, out).items():
+        for encoder, (command, env) in encoders(corvane, clip, raw, width, height, frames, alpha, out).items():
             runs = []
-            for _ in range(args.rounds if encoder == "Corvane" else 1):
+            for _ in range(args.rounds if encoder.startswith("Corvane") else 1):
                 settle(clip, out)
-                runs.append(timed(command, log))
+                runs.append(timed(command, log, env))
             exact = hashlib.sha256(decode(out, True)).digest() == hashlib.sha256(want).digest()
-            if not exact and encoder == "Corvane":
-                sys.exit("Corvane's file for %s does not decode to the clip's frames" % name)
+            if not exact and encoder.startswith("Corvane"):
+                sys.exit("%s's file for %s does not decode to the clip's frames" % (encoder, name))
             row[encoder] = (frames / statistics.median(r[0] for r in runs), os.path.getsize(out) / frames,
                             max(r[1] for r in runs), exact)
         row["libdeflate"] = reference(raw, width, height)
@@ -203,7 +219,7 @@ def print_clip(name, width, height, row):
     print("\n### %s (%dx%d)\n" % (name, width, height))
     print("| encoder | frames/s | bytes per frame | peak memory | decodes to the frames |")
     print("|---|---|---|---|---|")
-    for encoder in ("Corvane", "ffmpeg", "Pillow"):
+    for encoder in ["Corvane"] + list(PATHS) + ["ffmpeg", "Pillow"]:
         fps, size, peak, exact = row[encoder]
         print("| %s | %.1f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, peak, "yes" if exact else "NO"))
     print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
@@ -223,8 +239,8 @@ def print_summary(results):
     landscape = results.get("landscape-1080p")
     rate_floor = BIG_SPEEDUP * landscape[2]["ffmpeg"][0] if landscape else None
     print("\n| clip | Corvane frames/s | Corvane bytes per frame | reference: best filter | bytes vs reference "
-          "| frames/s goal | dominated by | goal met |")
-    print("|---|---|---|---|---|---|---|---|")
+          "| frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
+    print("|---|---|---|---|---|---|---|---|---|")
     met_all = True
     for name, (width, height, row) in results.items():
         small = width * height <= SMALL_PIXELS
@@ -234,11 +250,14 @@ def print_summary(results):
         fps, size = row["Corvane"][:2]
         floor = SMALL_RATE if small else rate_floor
         dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size]
-        met = size <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
+        avx2, sse2 = (row[p][0] / fps for p in PATHS)
+        met = (size <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
+               and avx2 >= AVX2_SHARE)
         met_all = met_all and met
-        print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %s |" % (
+        print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %.2f, %.2f | %s |" % (
             name, fps, size, level, best, best_size, size / best_size,
-            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", "yes" if met else "NO"))
+            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", avx2, sse2,
+            "yes" if met else "NO"))
     print("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
 
 

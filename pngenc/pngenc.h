@@ -1,4 +1,5 @@
-/* pngenc: a fast PNG encoder for 32-bit BGRA images, on ISA-L's deflate.
+/* pngenc: a fast PNG encoder for 32-bit BGRA images, on ISA-L's and
+ * libdeflate's deflate.
  * The library's one public header; C-shaped, so C and C++ can call it. It
  * depends on nothing of Corvane: the Linux GDI+ stand-in's save
  * (platform/standin/gdiplus.cpp) calls it through this header alone. Design
@@ -15,12 +16,14 @@ extern "C" {
 
 // Encodes a top-down image of 32-bit pixels (blue, green, red, alpha bytes;
 // straight alpha), rows `stride` bytes apart, as a complete PNG: 8-bit
-// truecolour with alpha, rows filtered and the zlib stream compressed in
-// horizontal strips of about 512 KiB, each on its own, taken in turn by one
-// thread per processor (at most 16), all joined before returning; the
-// stream split over IDAT chunks. Returns a malloc'd block that the caller
-// frees and its size in `*size`, or null when memory runs out or the
-// dimensions are zero or too large.
+// truecolour with alpha, rows filtered and the zlib stream compressed as a
+// plan chosen by trial on a sample of the rows says: in one call of
+// libdeflate per part where the image is small or compresses well, else in
+// horizontal strips of about 512 KiB, each on its own, by ISA-L or as
+// literal blocks; on up to one thread per processor (at most 16), all
+// joined before returning; the stream split over IDAT chunks. Returns a
+// malloc'd block that the caller frees and its size in `*size`, or null
+// when memory runs out or the dimensions are zero or too large.
 unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                          size_t* size);
 
@@ -37,8 +40,9 @@ typedef struct PngSink {
 int EncodePngTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, const PngSink* sink);
 
 // EncodePng with the image cut into `strips` strips (at most the height and
-// PNGENC_MAX_STRIPS), or as EncodePng cuts it when `strips` is 0; compressed by
-// `threads` threads (at most the strips and 16), or one per processor when 0.
+// PNGENC_MAX_STRIPS) and no plan (the filter chosen per row), or as EncodePng
+// plans it when `strips` is 0; compressed by `threads` threads (at most the
+// strips and 16), or one per processor when 0.
 #define PNGENC_MAX_STRIPS 256u
 unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                                  uint32_t strips, uint32_t threads, size_t* size);
