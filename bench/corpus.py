@@ -196,13 +196,19 @@ def make(work, name, frames):
     return path, size[0], size[1], alpha
 
 
+def frames_of(name):
+    """Frames per clip: half a second at 1080p, three seconds (a sticker's
+    length) at small sizes, so that start-up weighs about as much."""
+    return 16 if CLIPS[name][1] == BIG else 90
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
     for name in sys.argv[2:] or CLIPS:
-        print(make(work, name, 16 if CLIPS[name][1] == BIG else 48)[0])
+        print(make(work, name, frames_of(name))[0])
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ libdeflate at levels 1, 6, 9 and 12, each filter choice (None, Sub, Up,
 Average, Paeth, per-row minimum sum), one thread, the compression alone
 timed (the slow levels on some frames only: on 1080p clips level 6 takes
 every 4th frame, levels 9 and 12 the first; on small clips level 12 every
-4th).
+6th).
 
 The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
 times the bytes of the best filter at libdeflate level 1, at no less than
@@ -129,11 +129,11 @@ PATHS = {"Corvane AVX2": "avx512", "Corvane SSE2": "all"}
 
 def encoders(corvane, clip, raw, width, height, frames, alpha, out):
     """name: (command, environment)"""
-    export = [corvane, "-q", "export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else [])
+    export = ["export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else [])
     maskable = os.path.join(ROOT, "build/linux/tests/corvane_maskable.auo")
-    commands = {"Corvane": (export, None)}
+    commands = {"Corvane": ([corvane, "-q"] + export, None)}
     for name, off in PATHS.items():
-        commands[name] = (export + ["--module", maskable], {"PNGENC_TEST_CPU_OFF": off})
+        commands[name] = ([corvane, "-q", "--module", maskable] + export, {"PNGENC_TEST_CPU_OFF": off})
     commands["ffmpeg"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0",
                            out], None)
     commands["Pillow"] = (["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
@@ -144,7 +144,7 @@ def encoders(corvane, clip, raw, width, height, frames, alpha, out):
 def reference(raw, width, height):
     """libdeflate's rows: {(level, filter): (bytes per frame, ms per frame, frames)}."""
     big = width * height > SMALL_PIXELS
-    levels = "1,6/4,9/16,12/16" if big else "1,6,9,12/4"
+    levels = "1,6/4,9/16,12/16" if big else "1,6,9,12/6"
     program = os.path.join(ROOT, "build/linux/bench/corvane_deflate_reference")
     text = run([program, raw, str(width), str(height), levels, ",".join(FILTERS)], capture_output=True,
                text=True).stdout
@@ -188,7 +188,7 @@ def main():
     log = os.path.join(args.work, "time.log")
     results = {}
     for name in args.clips.split(","):
-        frames = 16 if corpus.CLIPS[name][1] == corpus.BIG else 48
+        frames = corpus.frames_of(name)
         clip, width, height, alpha = corpus.make(args.work, name, frames)
         raw = os.path.join(args.work, name + ".rgba")
         want = decode(clip, False, raw)
