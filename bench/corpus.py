@@ -197,9 +197,9 @@ def make(work, name, frames):
 
 
 def frames_of(name):
-    """Frames per clip: half a second at 1080p, three seconds (a sticker's
-    length) at small sizes, so that start-up weighs about as much."""
-    return 16 if CLIPS[name][1] == BIG else 90
+    """Frames per clip: a second at 1080p, three seconds (a sticker's length)
+    at small sizes, so that start-up weighs little."""
+    return 30 if CLIPS[name][1] == BIG else 90
 
 
 def main():

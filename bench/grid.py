@@ -12,7 +12,7 @@ bench/deflate_reference.cpp compresses the same RGBA frames whole with
 libdeflate at levels 1, 6, 9 and 12, each filter choice (None, Sub, Up,
 Average, Paeth, per-row minimum sum), one thread, the compression alone
 timed (the slow levels on some frames only: on 1080p clips level 6 takes
-every 4th frame, levels 9 and 12 the first; on small clips level 12 every
+every 8th frame, levels 9 and 12 the first; on small clips level 12 every
 6th).
 
 The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
@@ -144,7 +144,7 @@ def encoders(corvane, clip, raw, width, height, frames, alpha, out):
 def reference(raw, width, height):
     """libdeflate's rows: {(level, filter): (bytes per frame, ms per frame, frames)}."""
     big = width * height > SMALL_PIXELS
-    levels = "1,6/4,9/16,12/16" if big else "1,6,9,12/6"
+    levels = "1,6/8,9/30,12/30" if big else "1,6,9,12/6"
     program = os.path.join(ROOT, "build/linux/bench/corvane_deflate_reference")
     text = run([program, raw, str(width), str(height), levels, ",".join(FILTERS)], capture_output=True,
                text=True).stdout
