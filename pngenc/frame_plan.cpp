@@ -20,21 +20,26 @@ const unsigned kCandidateCount = sizeof kCandidates / sizeof kCandidates[0];
 // The trial's compressor: the fastest, whose ranking of the filters holds
 // at the stronger levels (see "Speed" in README.md).
 const int kTrialLevel = 1;
-// A sample that deflates to at most 1 / kCompressible of its bytes has long
-// repeats (flat colour, text, patterns): there libdeflate's deeper searches
-// cost little, as matches skip most positions.
-const size_t kCompressible = 8;
+// How far the sample deflates: to at most 1/8 of its bytes (long repeats:
+// flat colour, text, patterns), to at most 1/4 (repeats), or less far
+// (photographs). libdeflate's deeper searches cost the less, the more its
+// matches skip.
+const size_t kRepeatShares[] = {8, 4};
+enum Repeats { kLongRepeats, kRepeats, kFewRepeats };
 
 // Effort by the frame's filtered bytes: the first tier that holds it gives
-// libdeflate's level for the whole frame, by whether it is compressible; 0
-// sends it to strips. Small frames earn the strong levels in a few
-// milliseconds; at 1080p only compressible frames go whole, at the fastest
-// level that matches libdeflate's level 1.
+// libdeflate's level for the frame by how far the sample deflated; 0 sends
+// the frame to strips. The smaller the frame, the stronger the level it
+// earns in a few milliseconds; at 1080p only frames with long repeats go to
+// libdeflate, at the fastest level that matches its level 1.
 struct Tier {
   uint64_t max_bytes;
-  int compressible_level, other_level;
+  int levels[3];  // by Repeats
 };
-const Tier kTiers[] = {{1u << 20, 9, 7}, {16u << 20, 2, 0}};
+const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 20, {2, 0, 0}}};
+// Frames up to this size with long repeats deflate whole twice, once with
+// each of the two best filters, cheaply; all others in two halves.
+const uint64_t kTwoFiltersBytes = 1u << 20;
 
 // Candidates [first, end) tried on one thread, each filtering the sample
 // and deflating it into sizes[k]; ok is 0 when memory ran out.
@@ -108,13 +113,14 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     }
     plan->filters[0] = kCandidates[best];
     plan->filters[1] = kCandidates[second];
-    int compressible = sizes[best] * kCompressible <= sample_bytes;
+    Repeats repeats = sizes[best] * kRepeatShares[0] <= sample_bytes   ? kLongRepeats
+                      : sizes[best] * kRepeatShares[1] <= sample_bytes ? kRepeats
+                                                                       : kFewRepeats;
     uint64_t frame_bytes = (uint64_t)row_bytes * height;
     for (const Tier& tier : kTiers) {
       if (frame_bytes <= tier.max_bytes) {
-        plan->level = compressible ? tier.compressible_level : tier.other_level;
-        // Small frames that compress well are cheap to deflate twice.
-        plan->halves = !compressible || frame_bytes > kTiers[0].max_bytes;
+        plan->level = tier.levels[repeats];
+        plan->halves = repeats != kLongRepeats || frame_bytes > kTwoFiltersBytes;
         break;
       }
     }

@@ -168,11 +168,11 @@ Bytes MakeFlatOrNoise(uint32_t width, uint32_t height, bool flat) {
 
 TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   // The effort each frame earns: small frames in one call of libdeflate per
-  // part at a strong level, the whole frame with each of the two best
-  // filters where matching finds long runs, and two halves side by side
-  // elsewhere (a frame too small to compress counts as such); a 1080p-sized
-  // frame in two halves at a fast level where matching finds long runs, and
-  // in strips elsewhere.
+  // part at a strong level (the smaller, the stronger), the whole frame with
+  // each of the two best filters where matching finds long runs, and two
+  // halves side by side elsewhere (a frame too small to compress counts as
+  // such); a 1080p-sized frame in two halves at a fast level where matching
+  // finds long runs, and in strips elsewhere.
   struct Case {
     uint32_t width, height;
     bool flat;
@@ -180,6 +180,7 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   };
   const Case cases[] = {
       {1, 1, true, 7, 1},      {7, 3, false, 7, 1},      {320, 320, true, 9, 0}, {320, 320, false, 7, 1},
+      {480, 270, false, 6, 1},
       {1920, 600, true, 2, 1}, {1920, 600, false, 0, 0}, {40000, 9, true, 2, 1},
       {300000, 1, true, 0, 0},  // rows too long to sample
   };
