@@ -249,7 +249,8 @@ def print_summary(results):
         best_size = row["libdeflate"][(level, best)][0]
         fps, size = row["Corvane"][:2]
         floor = SMALL_RATE if small else rate_floor
-        dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size]
+        # Only a file that decodes to the frames competes.
+        dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size and row[e][3]]
         avx2, sse2 = (row[p][0] / fps for p in PATHS)
         met = (size <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
                and avx2 >= AVX2_SHARE)

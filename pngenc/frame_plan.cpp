@@ -37,18 +37,21 @@ struct Tier {
   int levels[3];  // by Repeats
 };
 const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 20, {2, 0, 0}}};
-// Frames up to this size with long repeats deflate whole twice, once with
-// each of the two best filters, cheaply; all others in two halves.
-const uint64_t kTwoFiltersBytes = 1u << 20;
+// Frames up to this size with long repeats deflate whole, in one call: that
+// is quick, and a cut into halves would cost a few per cent of their small
+// output. All others go in two halves side by side.
+const uint64_t kWholeBytes = 1u << 20;
 
-// Candidates [first, end) tried on one thread, each filtering the sample
-// and deflating it into sizes[k]; ok is 0 when memory ran out.
+// Filters tried on one thread, each filtering the sample and deflating it
+// at `level` into sizes[k]; ok is 0 when memory ran out.
 struct Trial {
   const unsigned char* pixels;
   uint32_t width, height;
   size_t stride;
   uint32_t band_rows, bands;
-  unsigned first, end;
+  int level;
+  const PngFilterMethod* filters;
+  unsigned count;
   size_t* sizes;
   int ok;
 };
@@ -57,19 +60,19 @@ void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
   size_t row_bytes = (size_t)trial->width * 4 + 1;
   size_t sample_bytes = (size_t)trial->bands * trial->band_rows * row_bytes;
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kTrialLevel);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(trial->level);
   size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, sample_bytes) : 0;
   unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
   unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
   trial->ok = compressor && sample && out;
-  for (unsigned k = trial->first; trial->ok && k < trial->end; ++k) {
+  for (unsigned k = 0; trial->ok && k < trial->count; ++k) {
     unsigned char* filtered = sample;
     for (uint32_t b = 0; b < trial->bands; ++b) {
       // Band b starts at b / bands of the height: every band lies inside.
       size_t first = (size_t)((uint64_t)trial->height * b / trial->bands);
       for (size_t y = first; y < first + trial->band_rows; ++y, filtered += row_bytes) {
         const unsigned char* row = trial->pixels + y * trial->stride;
-        FilterPngRow(kCandidates[k], row, y > 0 ? row - trial->stride : nullptr, trial->width, filtered);
+        FilterPngRow(trial->filters[k], row, y > 0 ? row - trial->stride : nullptr, trial->width, filtered);
       }
     }
     trial->sizes[k] = libdeflate_deflate_compress(compressor, sample, sample_bytes, out, bound);
@@ -84,7 +87,7 @@ void* RunTrial(void* shared) {
 
 int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
               FramePlan* plan) {
-  *plan = FramePlan{{kPngFilterAdaptive, kPngFilterSub}, 0, 0};
+  *plan = FramePlan{kPngFilterAdaptive, 0, 2};
   size_t row_bytes = (size_t)width * 4 + 1;
   if (row_bytes > kMaxSampledRow) return 1;
   uint32_t band_rows = (uint32_t)(kBandBytes / row_bytes);
@@ -93,37 +96,48 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   uint32_t bands = height / band_rows < kBands ? height / band_rows : kBands;
   size_t sample_bytes = (size_t)bands * band_rows * row_bytes;
 
-  // Half the candidates on a second thread where there is one.
+  // Every candidate at the trial's level, half of them on a second thread.
   size_t sizes[kCandidateCount];
-  Trial trials[2] = {{pixels, width, height, stride, band_rows, bands, 0, kCandidateCount / 2, sizes, 0},
-                     {pixels, width, height, stride, band_rows, bands, kCandidateCount / 2, kCandidateCount, sizes, 0}};
+  const unsigned kHalf = kCandidateCount / 2;
+  Trial trials[2] = {
+      {pixels, width, height, stride, band_rows, bands, kTrialLevel, kCandidates, kHalf, sizes, 0},
+      {pixels, width, height, stride, band_rows, bands, kTrialLevel, kCandidates + kHalf, kCandidateCount - kHalf,
+       sizes + kHalf, 0}};
   RunSideBySide(RunTrial, &trials[0], &trials[1], threads);
-  int ok = trials[0].ok && trials[1].ok;
-  if (ok) {
-    // The two smallest, the earlier candidate first among equals.
-    unsigned best = 0, second = 1;
-    if (sizes[second] < sizes[best]) best = 1, second = 0;
-    for (unsigned k = 2; k < kCandidateCount; ++k) {
-      if (sizes[k] < sizes[best]) {
-        second = best;
-        best = k;
-      } else if (sizes[k] < sizes[second]) {
-        second = k;
-      }
-    }
-    plan->filters[0] = kCandidates[best];
-    plan->filters[1] = kCandidates[second];
-    Repeats repeats = sizes[best] * kRepeatShares[0] <= sample_bytes   ? kLongRepeats
-                      : sizes[best] * kRepeatShares[1] <= sample_bytes ? kRepeats
-                                                                       : kFewRepeats;
-    uint64_t frame_bytes = (uint64_t)row_bytes * height;
-    for (const Tier& tier : kTiers) {
-      if (frame_bytes <= tier.max_bytes) {
-        plan->level = tier.levels[repeats];
-        plan->halves = repeats != kLongRepeats || frame_bytes > kTwoFiltersBytes;
-        break;
-      }
+  if (!trials[0].ok || !trials[1].ok) return 0;
+  // The two smallest, the earlier candidate first among equals.
+  unsigned best = 0, second = 1;
+  if (sizes[second] < sizes[best]) best = 1, second = 0;
+  for (unsigned k = 2; k < kCandidateCount; ++k) {
+    if (sizes[k] < sizes[best]) {
+      second = best;
+      best = k;
+    } else if (sizes[k] < sizes[second]) {
+      second = k;
     }
   }
-  return ok;
+  plan->filter = kCandidates[best];
+  Repeats repeats = sizes[best] * kRepeatShares[0] <= sample_bytes   ? kLongRepeats
+                    : sizes[best] * kRepeatShares[1] <= sample_bytes ? kRepeats
+                                                                     : kFewRepeats;
+  uint64_t frame_bytes = (uint64_t)row_bytes * height;
+  for (const Tier& tier : kTiers) {
+    if (frame_bytes <= tier.max_bytes) {
+      plan->level = tier.levels[repeats];
+      plan->parts = repeats == kLongRepeats && frame_bytes <= kWholeBytes ? 1 : 2;
+      break;
+    }
+  }
+  if (repeats != kLongRepeats || plan->level == 0) return 1;
+  // With long repeats a stronger level may rank the two best the other way
+  // (one finds far more at level 9 on some animations), and trying them at
+  // the frame's own level costs little there: one on each thread.
+  const PngFilterMethod finalists[2] = {kCandidates[best], kCandidates[second]};
+  size_t final_sizes[2];
+  Trial finals[2] = {{pixels, width, height, stride, band_rows, bands, plan->level, finalists, 1, final_sizes, 0},
+                     {pixels, width, height, stride, band_rows, bands, plan->level, finalists + 1, 1, final_sizes + 1, 0}};
+  RunSideBySide(RunTrial, &finals[0], &finals[1], threads);
+  if (!finals[0].ok || !finals[1].ok) return 0;
+  if (final_sizes[1] < final_sizes[0]) plan->filter = finalists[1];
+  return 1;
 }

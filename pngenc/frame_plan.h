@@ -10,15 +10,11 @@
 #include "pngenc/png_filter.h"
 
 struct FramePlan {
-  // The two filters that compressed the sample smallest, the smaller first.
-  PngFilterMethod filters[2];
-  // libdeflate's level for the frame in one call per part; 0: the frame
-  // goes in strips with filters[0], ISA-L or literal blocks.
+  PngFilterMethod filter;
+  // libdeflate's level for the frame, in `parts` calls (1, or 2: two halves
+  // side by side); 0: the frame goes in strips, ISA-L or literal blocks.
   int level;
-  // With a level: the frame's two halves side by side with filters[0]
-  // (where libdeflate is slow: content that compresses little), or else the
-  // whole frame with each filter, the smaller kept.
-  int halves;
+  uint32_t parts;
 };
 
 // Plans the compression of a top-down image of 32-bit BGRA pixels, rows

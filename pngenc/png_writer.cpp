@@ -21,6 +21,10 @@ const size_t kIdatData = 1u << 20;
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
 const uint32_t kMaxThreads = 16;
+// At libdeflate's levels up to kFastLevel the first of two parts takes
+// kFastFirstEighths eighths of the rows, so that both finish together.
+const int kFastLevel = 2;
+const uint64_t kFastFirstEighths = 3;
 // Strips of about this many filtered bytes: small enough to share the work
 // out evenly, large enough that starting afresh costs matching little.
 const size_t kStripBytes = 512 * 1024;
@@ -128,11 +132,15 @@ void* RunOneCall(void* job) {
   return nullptr;
 }
 
-// Deflates `parts[0]` and `parts[1]` in one call each, side by side (one
+// Deflates the `count` (1 or 2) parts in one call each, side by side (one
 // after the other when `threads` is 1 or no thread can be started).
-void DeflateBothInOneCall(DeflateStrip parts[2], int level, uint32_t threads) {
+void DeflateInOneCall(DeflateStrip parts[2], uint32_t count, int level, uint32_t threads) {
   OneCall calls[2] = {{&parts[0], level}, {&parts[1], level}};
-  RunSideBySide(RunOneCall, &calls[0], &calls[1], threads);
+  if (count == 1) {
+    RunOneCall(&calls[0]);
+  } else {
+    RunSideBySide(RunOneCall, &calls[0], &calls[1], threads);
+  }
 }
 
 // Puts the complete PNG around the compressed strips into `sink`; 0 when a
@@ -201,26 +209,26 @@ uint32_t ThreadCount() {
 
 }  // namespace
 
-// The frame in one call of libdeflate per part, as `plan` says: its two
-// halves side by side, or the whole frame with each of the two filters, the
-// smaller kept.
+// The frame whole or in two halves side by side, as the plan says (whole
+// when it has one row), in one call of libdeflate each at the plan's level.
 static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                           const FramePlan& plan, uint32_t threads, const PngSink* sink) {
-  DeflateStrip frame = {pixels, stride, width, 0, height, plan.filters[0], 1, nullptr, 0, 0};
+  DeflateStrip frame = {pixels, stride, width, 0, height, plan.filter, 1, nullptr, 0, 0};
   DeflateStrip parts[2] = {frame, frame};
-  int halves = plan.halves && height > 1;
-  if (halves) {
-    parts[0].rows = height / 2;
+  uint32_t count = plan.parts == 2 && height > 1 ? 2 : 1;
+  if (count == 2) {
+    // The first part is also inflated to be reopened, which at the fast
+    // levels costs about as much as deflating it: there it gets fewer rows.
+    uint64_t share = plan.level <= kFastLevel ? kFastFirstEighths : 4;
+    uint32_t first_rows = (uint32_t)((uint64_t)height * share / 8);
+    if (first_rows == 0) first_rows = 1;
+    parts[0].rows = first_rows;
     parts[0].last = 0;
-    parts[1].first_row = height / 2;
-    parts[1].rows = height - height / 2;
-  } else {
-    parts[1].filter = plan.filters[1];
+    parts[1].first_row = first_rows;
+    parts[1].rows = height - first_rows;
   }
-  DeflateBothInOneCall(parts, plan.level, threads);
-  // Of the whole frames, the second only where it is smaller or the first failed.
-  int second = !halves && parts[1].deflated && (!parts[0].deflated || parts[1].size < parts[0].size);
-  int ok = PutPng(width, height, parts + second, halves ? 2 : 1, (size_t)width * 4 + 1, sink);
+  DeflateInOneCall(parts, count, plan.level, threads);
+  int ok = PutPng(width, height, parts, count, (size_t)width * 4 + 1, sink);
   free(parts[0].deflated);
   free(parts[1].deflated);
   return ok;
@@ -240,7 +248,7 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
     FramePlan plan;
     if (!PlanFrame(pixels, width, height, stride, threads, &plan)) return 0;
     if (plan.level > 0) return EncodeWithPlan(pixels, width, height, stride, plan, threads, sink);
-    filter = plan.filters[0];
+    filter = plan.filter;
     uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
     strips = by_size < 1 ? 1 : by_size > PNGENC_MAX_STRIPS ? PNGENC_MAX_STRIPS : (uint32_t)by_size;
   }

@@ -167,22 +167,21 @@ Bytes MakeFlatOrNoise(uint32_t width, uint32_t height, bool flat) {
 }
 
 TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
-  // The effort each frame earns: small frames in one call of libdeflate per
-  // part at a strong level (the smaller, the stronger), the whole frame with
-  // each of the two best filters where matching finds long runs, and two
-  // halves side by side elsewhere (a frame too small to compress counts as
-  // such); a 1080p-sized frame in two halves at a fast level where matching
-  // finds long runs, and in strips elsewhere.
+  // The effort each frame earns: small frames by libdeflate at a strong
+  // level (the smaller the frame, the stronger), whole at level 9 where
+  // matching finds long runs, else in two halves (a frame too small to
+  // compress counts as without them); a 1080p-sized frame in two halves at a
+  // fast level where matching finds long runs, and in strips elsewhere.
   struct Case {
     uint32_t width, height;
     bool flat;
-    int level, halves;
+    int level;
+    uint32_t parts;
   };
   const Case cases[] = {
-      {1, 1, true, 7, 1},      {7, 3, false, 7, 1},      {320, 320, true, 9, 0}, {320, 320, false, 7, 1},
-      {480, 270, false, 6, 1},
-      {1920, 600, true, 2, 1}, {1920, 600, false, 0, 0}, {40000, 9, true, 2, 1},
-      {300000, 1, true, 0, 0},  // rows too long to sample
+      {1, 1, true, 7, 2},       {7, 3, false, 7, 2},       {320, 320, true, 9, 1}, {320, 320, false, 7, 2},
+      {480, 270, false, 6, 2},  {1920, 600, true, 2, 2},   {1920, 600, false, 0, 2}, {40000, 9, true, 2, 2},
+      {300000, 1, true, 0, 2},  // rows too long to sample
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.flat ? " flat" : " noise"));
@@ -192,9 +191,8 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
     ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 1, &on_one_thread), 1);
     EXPECT_EQ(plan.level, c.level);
     if (plan.level > 0) {
-      EXPECT_EQ(plan.halves, c.halves);
+      EXPECT_EQ(plan.parts, c.parts);
     }
-    EXPECT_NE(plan.filters[0], plan.filters[1]);
     EXPECT_TRUE(memcmp(&plan, &on_one_thread, sizeof plan) == 0);
     for (uint32_t threads : {1u, 2u}) {
       size_t size = 0;
