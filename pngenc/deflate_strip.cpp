@@ -103,7 +103,8 @@ int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, co
 
 DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   size_t row_bytes = (size_t)width * 4 + 1;
-  DeflateWorkspace* workspace = static_cast<DeflateWorkspace*>(malloc(sizeof(DeflateWorkspace)));
+  // Zeroed: ISA-L's stateless call reads fields its init leaves as they were.
+  DeflateWorkspace* workspace = static_cast<DeflateWorkspace*>(calloc(1, sizeof(DeflateWorkspace)));
   if (!workspace) return nullptr;
   workspace->batch_rows = kBatchBytes / row_bytes > 0 ? kBatchBytes / row_bytes : 1;
   workspace->batch = static_cast<unsigned char*>(malloc(workspace->batch_rows * row_bytes));
