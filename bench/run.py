@@ -61,7 +61,7 @@ def ensure_prerequisites():
         return
     if os.geteuid() != 0:
         sys.exit("missing tools or files; as root: apt-get install " + " ".join(PACKAGES))
-    run(["apt-get", "install", "-y", "--no-install-recommends"] + PACKAGES,
+    run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"] + PACKAGES,
         env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
