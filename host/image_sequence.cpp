@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -26,6 +27,27 @@ bool SplitPattern(const std::string& path, std::string* folder, std::string* pre
   return true;
 }
 
+// Calls `visit` with the number and path of each file in the pattern's
+// folder whose name the pattern matches; false if `path` is no pattern.
+template <typename Visit>
+bool ForEachSequenceFile(const std::string& path, Visit visit) {
+  std::string folder, prefix, suffix;
+  size_t width;
+  if (!SplitPattern(path, &folder, &prefix, &width, &suffix)) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() < width || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    visit(strtol(digits.c_str(), nullptr, 10), entry.path().string());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsImageSequence(const std::string& path) {
@@ -36,21 +58,18 @@ bool IsImageSequence(const std::string& path) {
 }
 
 long FirstSequenceNumber(const std::string& path) {
-  std::string folder, prefix, suffix;
-  size_t width;
-  if (!SplitPattern(path, &folder, &prefix, &width, &suffix)) return -1;
   long first = -1;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() < width || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    long number = strtol(digits.c_str(), nullptr, 10);
+  ForEachSequenceFile(path, [&first](long number, const std::string&) {
     if (first < 0 || number < first) first = number;
-  }
+  });
   return first;
+}
+
+bool SequenceHoldsFile(const std::string& path, dev_t device, ino_t inode) {
+  bool found = false;
+  ForEachSequenceFile(path, [&](long, const std::string& file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) found = true;
+  });
+  return found;
 }

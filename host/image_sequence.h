@@ -3,6 +3,8 @@
 #ifndef CORVANE_HOST_IMAGE_SEQUENCE_H
 #define CORVANE_HOST_IMAGE_SEQUENCE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 // Whether `path` is a number pattern rather than a file: it holds one %d or
@@ -10,5 +12,8 @@
 bool IsImageSequence(const std::string& path);
 // The lowest number among the files the pattern `path` matches; -1 if none.
 long FirstSequenceNumber(const std::string& path);
+// Whether one of the files the pattern `path` matches is the file with this
+// device and inode number (under any name or link).
+bool SequenceHoldsFile(const std::string& path, dev_t device, ino_t inode);
 
 #endif

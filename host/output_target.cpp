@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "host/image_sequence.h"
 #include "host/stop_signals.h"
 
 namespace {
@@ -118,7 +119,8 @@ bool CheckOutput(const std::string& output, const std::string& input, bool overw
   if (!Inspect(output, &exists, &st, error)) return false;
   if (!exists) return true;
   if (S_ISDIR(st.st_mode)) *error = output + " is a folder";
-  else if (input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+  else if (input != "-" && ((stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) ||
+                             (IsImageSequence(input) && SequenceHoldsFile(input, st.st_dev, st.st_ino))))
     *error = output + " is the input";
   else if (!overwrite) *error = output + " already exists (use -y to overwrite it)";
   else return true;

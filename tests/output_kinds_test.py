@@ -328,6 +328,28 @@ class OutputKinds(HostTest):
         self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
         self.assert_only(["in.gif", "link.gif", "other-name.gif", "folder"], "empty")
 
+    def test_a_frame_of_the_input_sequence_is_refused(self):
+        """Each frame of an image sequence is the input, under its own name or a link."""
+        frames = os.path.join(self.out, "frames")
+        os.mkdir(frames)
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=16x16:rate=10", "-frames:v", "3", "-start_number", "7",
+               os.path.join(frames, "f%03d.png"))
+        os.symlink(os.path.join("frames", "f008.png"), os.path.join(self.out, "link.png"))
+        before = {name: read(os.path.join(frames, name)) for name in os.listdir(frames)}
+        for output in [os.path.join(frames, "f007.png"), os.path.join(frames, "f009.png"),
+                       os.path.join(self.out, "link.png")]:
+            r = subprocess.run([HOST, "export", os.path.join(frames, "f%03d.png"), "-o", output, "-y"],
+                               capture_output=True, text=True, env=self.env)
+            self.assertEqual(r.returncode, 1, output)
+            self.assertIn("is the input", r.stderr, output)
+            self.assertEqual({name: read(os.path.join(frames, name)) for name in os.listdir(frames)}, before)
+        # A name the pattern would match, but no file yet: written as any new file.
+        r = subprocess.run([HOST, "export", os.path.join(frames, "f%03d.png"), "-o", os.path.join(frames, "f010.png")],
+                           capture_output=True, text=True, env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(ffmpeg_md5s(os.path.join(frames, "f010.png"), input_format="apng"),
+                         [ffmpeg_md5s(os.path.join(frames, "f%03d.png" % n))[0] for n in (7, 8, 9)])
+
     def test_what_the_written_file_is_made_as(self):
         """A new file under the umask; a replaced one keeps its owner and permissions."""
         cases = [  # (umask, the existing file's owner and mode or None, the owner and mode expected)
