@@ -252,7 +252,8 @@ int main(int argc, char** argv) {
   exporter->add_option("-o,--output", o.output, "APNG file to write; - for standard output")->required();
   exporter->add_flag("--alpha,!--no-alpha", o.alpha,
                      "require the input's alpha channel, for a transparent animation (kept by default when "
-                     "the input has one); --no-alpha flattens it");
+                     "the input has one); --no-alpha flattens it")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last of the two says
   exporter->add_option("--fps", o.fps, "output frame rate (30, 29.97, 30000/1001); default: the input's");
   exporter->add_flag("--no-autorotate", o.no_autorotate, "keep the stored orientation, ignoring the display rotation");
   exporter->add_option("--width", o.width, "output width; alone, the height follows the picture's shape")
@@ -270,7 +271,8 @@ int main(int argc, char** argv) {
     command->add_option("--loop", o.loop, "times the animation plays, 0: forever (this export only)");
     command->add_flag("--opacity,!--no-opacity", o.opacity,
                       "the right half of each frame is the left half's opacity (--no-opacity: it is not); "
-                      "for this export only, otherwise the stored setting applies");
+                      "for this export only, otherwise the stored setting applies")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command->add_flag("-y,--overwrite", o.overwrite, "replace the output if it exists");
   }
   CLI::App* config = app.add_subcommand("config", "edit the stored settings in the module's dialog");
@@ -279,7 +281,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    fprintf(stderr, "corvane: %s (corvane --help lists the options)\n", e.what());
+    return kExitUsage;
   }
   o.loop_given = exporter->count("--loop") + demo->count("--loop") > 0;
   if (*demo && o.output.empty()) o.output = "demo.png";

@@ -239,12 +239,16 @@ class Inputs(HostTest):
             extra = ["-c:v", name] if name.startswith("libvpx") else []
             self.check(name, source, args, 0.4, 10, (64, 48), alpha=True, ffmpeg_input=extra)
             self.check(name + "_flat", source, args + ["--no-alpha"], 0.4, 10, (64, 48), ffmpeg_input=extra)
+        # Of both forms, the last given says.
+        self.check("qtrle_last", cases[0][1], ["--alpha", "--no-alpha"], 0.4, 10, (64, 48))
+        self.check("qtrle_last_alpha", cases[0][1], ["--no-alpha", "--alpha"], 0.4, 10, (64, 48), alpha=True)
 
     def test_opacity_overrides_the_stored_setting_both_ways(self):
         source = self.cfr()
         os.makedirs(self.path("config/corvane"))
         for stored, args, width in ((1, [], 32), (1, ["--no-opacity"], 64), (1, ["--opacity=false"], 64),
-                                    (0, ["--opacity"], 32), (0, [], 64)):
+                                    (0, ["--opacity"], 32), (0, [], 64),
+                                    (0, ["--no-opacity", "--opacity"], 32), (1, ["--opacity", "--no-opacity"], 64)):
             with open(self.path("config/corvane/settings.bin"), "wb") as f:
                 f.write(struct.pack("<Ii", 0, stored))
             out = self.path("out.png")
@@ -269,13 +273,14 @@ class Inputs(HostTest):
                  (["--start", "9"], 1, "past the end"), (["--start", "2", "--end", "1"], 2, "--end"),
                  (["--duration", "0"], 2, "--duration"),
                  (["--duration", "1", "--end", "2"], 2, "excludes"), (["--width", "0"], 2, "--width"),
-                 (["--width", "60000"], 1, "60000x45000 is too large")]
+                 (["--width", "60000"], 1, "60000x45000 is too large"), (["--loop", "-1"], 2, "--loop"),
+                 (["--bogus"], 2, "--bogus")]
         for args, status, message in cases:
             r = self.corvane("export", source, "-o", out, *args)
             self.assertEqual(r.returncode, status, (args, r.stderr))
             self.assertIn(message, r.stderr, args)
-            if "excludes" not in message and "--width" not in args:  # but CLI11's own, which add a hint
-                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+            self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+            self.assertTrue(r.stderr.startswith("corvane: "), r.stderr)
             self.assertFalse(os.path.exists(out), args)
 
     def test_standard_input_empty_or_a_terminal(self):
