@@ -46,8 +46,8 @@ FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t st
     if (shown > 0) {
       plan.shows[i] = (uint32_t)std::min<int64_t>(shown, UINT32_MAX);
       plan.repeated += (long)(shown - 1);
-    } else if (tick >= 0 && tick < total) {
-      ++plan.dropped;
+    } else if (timing.pts[i] >= origin && timing.pts[i] < end) {
+      ++plan.dropped;  // within the time exported, yet on screen for no output frame
     }
   }
   return plan;

@@ -10,6 +10,7 @@ Usage: inputs_test.py CORVANE"""
 import fcntl
 import os
 import pty
+import re
 import struct
 import subprocess
 import termios
@@ -164,6 +165,21 @@ class Inputs(HostTest):
             r = self.check(name, source, args, duration, rate, (64, 48), start=start)
             # One line says so when frames were repeated or dropped.
             self.assertEqual("repeated" in r.stderr, conformed, (name, r.stderr))
+
+    def test_the_line_counts_every_frame_repeated_or_dropped(self):
+        """Output frames less the repeats, plus the drops, are the source's frames."""
+        cases = [("phone", self.phone_clip(), []), ("gif", self.uneven_gif(), []),
+                 ("fps10", self.cfr(), ["--fps", "10"]), ("fps1", self.cfr(), ["--fps", "1"]),
+                 ("fps0.5", self.cfr(), ["--fps", "0.5"])]
+        for name, source, args in cases:
+            out = self.path(name + ".png")
+            r = self.corvane("export", source, "-o", out, *args)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            repeated, dropped = map(int, re.search(r"(\d+) repeated, (\d+) dropped", r.stderr).groups())
+            frames = int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                         "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", source],
+                                        check=True, capture_output=True, text=True).stdout)
+            self.assertEqual(len(fcTL_delays(out)) - repeated + dropped, frames, (name, r.stderr))
 
     def test_variable_rate_frames_are_the_ones_ffmpegs_fps_filter_picks(self):
         source = self.phone_clip()
