@@ -56,6 +56,8 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   if (job.loop_count) settings.loop_count = *job.loop_count;
   if (job.right_half_opacity >= 0) settings.right_half_opacity = job.right_half_opacity;
   if (!SetModuleSettings(module, settings)) return Fail("the module refused the settings");
+  if (settings.right_half_opacity && job.width < 2)
+    return Fail("a frame 1 pixel wide has no right half to hold its opacity (--no-opacity turns it off)");
 
   WatchStopSignals();  // before the temporary file exists
   OutputTarget target;

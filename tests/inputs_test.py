@@ -290,6 +290,7 @@ class Inputs(HostTest):
                  (["--duration", "0"], 2, "--duration"),
                  (["--duration", "1", "--end", "2"], 2, "excludes"), (["--width", "0"], 2, "--width"),
                  (["--width", "60000"], 1, "60000x45000 is too large"), (["--loop", "-1"], 2, "--loop"),
+                 (["--opacity", "--width", "1"], 1, "no right half"),
                  (["--bogus"], 2, "--bogus")]
         for args, status, message in cases:
             r = self.corvane("export", source, "-o", out, *args)
