@@ -81,6 +81,15 @@ def zoompan(frames, size):
             ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=size[0], h=size[1], r=RATE)
 
 
+def write_screen_text(path):
+    """Writes the text a screen clip scrolls through: this tree's own sources."""
+    with open(path, "wb") as sink:
+        for folder in ("apng", "encoder", "plugin", "host"):
+            for name in sorted(os.listdir(os.path.join(ROOT, folder))):
+                with open(os.path.join(ROOT, folder, name), "rb") as source:
+                    sink.write(source.read().replace(b"\t", b"  "))
+
+
 def screen_filter(text, size):
     """An editor window whose text scrolls, with a sidebar and a pointer;
     laid out on 1920x1080 and scaled for smaller sizes by the font."""
@@ -167,11 +176,7 @@ def make(work, name, frames):
                       "-vf", zoompan(frames, size) + noise] + out)
     elif kind == "screen":
         text = os.path.join(work, "screen.txt")
-        with open(text, "wb") as sink:
-            for folder in ("apng", "encoder", "plugin", "host"):
-                for source in sorted(os.listdir(os.path.join(ROOT, folder))):
-                    with open(os.path.join(ROOT, folder, source), "rb") as f:
-                        sink.write(f.read().replace(b"\t", b"  "))
+        write_screen_text(text)
         pointer = max(8, size[0] // 80)
         run(ffmpeg + lavfi("color=c=0xECEFF4") +
             ["-f", "lavfi", "-i", "color=c=0x2E3440:s=%dx%d:r=%d" % (pointer, pointer, RATE),

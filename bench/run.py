@@ -36,6 +36,8 @@ import statistics
 import subprocess
 import sys
 
+from corpus import write_screen_text
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, RATE = 1920, 1080, 30
 WALLPAPERS = "/usr/share/wallpapers"
@@ -102,11 +104,7 @@ def make_clip(work, content, frames):
                       "-f", "nut"] + out)
     elif content == "screen":
         text = os.path.join(work, "screen.txt")
-        with open(text, "wb") as sink:
-            for folder in ("apng", "encoder", "plugin", "host"):
-                for name in sorted(os.listdir(os.path.join(ROOT, folder))):
-                    with open(os.path.join(ROOT, folder, name), "rb") as source:
-                        sink.write(source.read().replace(b"\t", b"  "))
+        write_screen_text(text)
         run(ffmpeg + ["-f", "lavfi", "-i", "color=c=0xECEFF4:s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE),
                       "-f", "lavfi", "-i", "color=c=0x2E3440:s=24x24:r=%d" % RATE,
                       "-filter_complex", screen_filter(text), "-f", "nut"] + out)
