@@ -48,7 +48,6 @@ int Fail(const std::string& message) {
 
 int RunExport(const LoadedModule& module, const ExportJob& job) {
   std::string error;
-  if (!CheckOutput(job.output, job.input, job.overwrite, &error)) return Fail(error);
   if (job.frame_count <= 0 || job.frame_count > INT_MAX) return Fail("nothing to export");
 
   ModuleSettings settings;
