@@ -7,15 +7,21 @@
 
 namespace {
 
-// The sample: kBands bands spread over the frame, each about a deflate
-// window of rows (so that the trial sees the repeats matching would find),
-// and at most an eighth of the frame's rows in all.
-const uint32_t kBands = 4;
+// The samples: bands spread over the frame, each about a deflate window of
+// rows (so that the trial sees the repeats matching would find), as many as
+// fill the share of the frame's rows the trial takes, at least kMinBands;
+// thinner bands where those would take more than an eighth of the rows.
+// Every filter is tried on a sixty-fourth; the two best, where repeats are
+// long, on a sixteenth, as frames whose parts are unlike each other need
+// many bands to be judged right.
+const uint32_t kMinBands = 4;
+const uint32_t kTrialShare = 64, kFinalShare = 16, kMaxShare = 8;
 const size_t kBandBytes = 32 * 1024;
 // Rows longer than this are not sampled: such frames go in strips.
 const size_t kMaxSampledRow = 1u << 20;
 // Paeth alone seldom beats the per-row choice, which includes it.
-const PngFilterMethod kCandidates[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAdaptive};
+const PngFilterMethod kCandidates[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage,
+                                       kPngFilterAdaptive};
 const unsigned kCandidateCount = sizeof kCandidates / sizeof kCandidates[0];
 // The trial's compressor: the fastest, whose ranking of the filters holds
 // at the stronger levels (see "Speed" in README.md).
@@ -42,13 +48,31 @@ const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 2
 // output. All others go in two halves side by side.
 const uint64_t kWholeBytes = 1u << 20;
 
+struct Sample {
+  uint32_t band_rows, bands;
+};
+
+// A sample of 1/share of the rows of a frame of `height` rows, `row_bytes`
+// each (filtered), or as close to it as kMinBands bands allow.
+Sample SampleFrame(size_t row_bytes, uint32_t height, uint32_t share) {
+  Sample sample = {kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1, 0};
+  sample.bands = height / share / sample.band_rows;
+  if (sample.bands < kMinBands) {
+    sample.bands = kMinBands;
+    if ((uint64_t)sample.band_rows * kMinBands > height / kMaxShare) sample.band_rows = height / (kMaxShare * kMinBands);
+    if (sample.band_rows == 0) sample.band_rows = 1;
+    if (sample.bands > height / sample.band_rows) sample.bands = height / sample.band_rows;
+  }
+  return sample;
+}
+
 // Filters tried on one thread, each filtering the sample and deflating it
 // at `level` into sizes[k]; ok is 0 when memory ran out.
 struct Trial {
   const unsigned char* pixels;
   uint32_t width, height;
   size_t stride;
-  uint32_t band_rows, bands;
+  Sample sample;
   int level;
   const PngFilterMethod* filters;
   unsigned count;
@@ -59,7 +83,8 @@ struct Trial {
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
   size_t row_bytes = (size_t)trial->width * 4 + 1;
-  size_t sample_bytes = (size_t)trial->bands * trial->band_rows * row_bytes;
+  uint32_t bands = trial->sample.bands, band_rows = trial->sample.band_rows;
+  size_t sample_bytes = (size_t)bands * band_rows * row_bytes;
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(trial->level);
   size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, sample_bytes) : 0;
   unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
@@ -67,10 +92,10 @@ void* RunTrial(void* shared) {
   trial->ok = compressor && sample && out;
   for (unsigned k = 0; trial->ok && k < trial->count; ++k) {
     unsigned char* filtered = sample;
-    for (uint32_t b = 0; b < trial->bands; ++b) {
+    for (uint32_t b = 0; b < bands; ++b) {
       // Band b starts at b / bands of the height: every band lies inside.
-      size_t first = (size_t)((uint64_t)trial->height * b / trial->bands);
-      for (size_t y = first; y < first + trial->band_rows; ++y, filtered += row_bytes) {
+      size_t first = (size_t)((uint64_t)trial->height * b / bands);
+      for (size_t y = first; y < first + band_rows; ++y, filtered += row_bytes) {
         const unsigned char* row = trial->pixels + y * trial->stride;
         FilterPngRow(trial->filters[k], row, y > 0 ? row - trial->stride : nullptr, trial->width, filtered);
       }
@@ -90,18 +115,15 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   *plan = FramePlan{kPngFilterAdaptive, 0, 2};
   size_t row_bytes = (size_t)width * 4 + 1;
   if (row_bytes > kMaxSampledRow) return 1;
-  uint32_t band_rows = (uint32_t)(kBandBytes / row_bytes);
-  if (band_rows > height / (8 * kBands)) band_rows = height / (8 * kBands);
-  if (band_rows == 0) band_rows = 1;
-  uint32_t bands = height / band_rows < kBands ? height / band_rows : kBands;
-  size_t sample_bytes = (size_t)bands * band_rows * row_bytes;
+  Sample sample = SampleFrame(row_bytes, height, kTrialShare);
+  size_t sample_bytes = (size_t)sample.bands * sample.band_rows * row_bytes;
 
   // Every candidate at the trial's level, half of them on a second thread.
   size_t sizes[kCandidateCount];
   const unsigned kHalf = kCandidateCount / 2;
   Trial trials[2] = {
-      {pixels, width, height, stride, band_rows, bands, kTrialLevel, kCandidates, kHalf, sizes, 0},
-      {pixels, width, height, stride, band_rows, bands, kTrialLevel, kCandidates + kHalf, kCandidateCount - kHalf,
+      {pixels, width, height, stride, sample, kTrialLevel, kCandidates, kHalf, sizes, 0},
+      {pixels, width, height, stride, sample, kTrialLevel, kCandidates + kHalf, kCandidateCount - kHalf,
        sizes + kHalf, 0}};
   RunSideBySide(RunTrial, &trials[0], &trials[1], threads);
   if (!trials[0].ok || !trials[1].ok) return 0;
@@ -134,8 +156,9 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   // the frame's own level costs little there: one on each thread.
   const PngFilterMethod finalists[2] = {kCandidates[best], kCandidates[second]};
   size_t final_sizes[2];
-  Trial finals[2] = {{pixels, width, height, stride, band_rows, bands, plan->level, finalists, 1, final_sizes, 0},
-                     {pixels, width, height, stride, band_rows, bands, plan->level, finalists + 1, 1, final_sizes + 1, 0}};
+  Sample wide = SampleFrame(row_bytes, height, kFinalShare);
+  Trial finals[2] = {{pixels, width, height, stride, wide, plan->level, finalists, 1, final_sizes, 0},
+                     {pixels, width, height, stride, wide, plan->level, finalists + 1, 1, final_sizes + 1, 0}};
   RunSideBySide(RunTrial, &finals[0], &finals[1], threads);
   if (!finals[0].ok || !finals[1].ok) return 0;
   if (final_sizes[1] < final_sizes[0]) plan->filter = finalists[1];

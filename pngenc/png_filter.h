@@ -4,13 +4,14 @@
 
 #include <stddef.h>
 
-// The filter types of PNG that the writer uses, and the per-row choice among
-// Sub, Up and Paeth by the smallest sum of the filtered bytes taken as signed
+// The filter types of PNG, and the per-row choice among Sub, Up, Average and
+// Paeth by the smallest sum of the filtered bytes taken as signed
 // values (judged on the first 64 bytes of every 256).
 enum PngFilterMethod {
   kPngFilterNone = 0,
   kPngFilterSub = 1,
   kPngFilterUp = 2,
+  kPngFilterAverage = 3,
   kPngFilterPaeth = 4,
   kPngFilterAdaptive = 5,
 };

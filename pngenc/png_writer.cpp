@@ -12,7 +12,7 @@
 
 namespace {
 
-// The filter of strips cut by the caller, unplanned: Sub, Up or Paeth per
+// The filter of strips cut by the caller, unplanned: Sub, Up, Average or Paeth per
 // row, whichever sums smallest over a quarter of the row's bytes.
 const PngFilterMethod kUnplannedFilter = kPngFilterAdaptive;
 // Bytes of compressed data per IDAT chunk: a writer that puts out each chunk

@@ -45,6 +45,7 @@ Bytes ReferenceRow(int type, const Bytes& row, const Bytes* up, size_t width) {
       int predicted = type == kPngFilterNone  ? 0
                       : type == kPngFilterSub ? a
                       : type == kPngFilterUp  ? b
+                      : type == kPngFilterAverage ? (a + b) / 2
                                               : Paeth(a, b, c);
       out.push_back((unsigned char)(row[i] - predicted));
     }
@@ -88,8 +89,8 @@ std::vector<Bytes> MakeRows(size_t width, size_t height) {
 
 TEST(PngFilterTest, EverySetMatchesTheFilterFormulas) {
   const size_t kWidths[] = {1, 2, 3, 4, 5, 15, 16, 17, 31, 33, 63, 64, 65, 100, 257};
-  const PngFilterMethod kMethods[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterPaeth,
-                                      kPngFilterAdaptive};
+  const PngFilterMethod kMethods[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage,
+                                      kPngFilterPaeth, kPngFilterAdaptive};
   const size_t kHeight = 5;
   for (size_t width : kWidths) {
     std::vector<Bytes> rows = MakeRows(width, kHeight);
@@ -106,7 +107,9 @@ TEST(PngFilterTest, EverySetMatchesTheFilterFormulas) {
           } else if (!up) {
             EXPECT_EQ(type, kPngFilterSub);
           } else if (method == kPngFilterAdaptive) {
-            EXPECT_TRUE(type == kPngFilterSub || type == kPngFilterUp || type == kPngFilterPaeth) << type;
+            EXPECT_TRUE(type == kPngFilterSub || type == kPngFilterUp || type == kPngFilterAverage ||
+                        type == kPngFilterPaeth)
+                << type;
           } else {
             EXPECT_EQ(type, method);
           }
@@ -138,7 +141,7 @@ TEST(PngFilterTest, EverySetWritesTheSameAdaptiveRows) {
 TEST(PngFilterTest, AdaptiveChoosesAFilterWithTheSmallestSum) {
   // 1000 pixels: whichever lanes the choice looks at, they see both halves.
   const size_t width = 1000, n = width * 4;
-  Bytes noise(n), flat(n, 1), split(n), split_up(n), below(n), jumpy(n);
+  Bytes noise(n), flat(n, 1), split(n), split_up(n), below(n), jumpy(n), mean(n);
   uint32_t state = 7;
   for (unsigned char& b : noise) b = (unsigned char)NextRandom(&state);
   // Each byte one below the one above, which jumps by 2 or more from pixel to
@@ -155,6 +158,9 @@ TEST(PngFilterTest, AdaptiveChoosesAFilterWithTheSmallestSum) {
     split[i] = i < n / 2 ? noise[i] : 150;
     split_up[i] = i < n / 2 ? noise[i] : 50;
   }
+  // Each byte the mean of its left neighbour and the noise above it: Average
+  // leaves zeros, the others do not.
+  for (size_t i = 0; i < n; ++i) mean[i] = (unsigned char)(((i >= 4 ? mean[i - 4] : 0) + noise[i]) / 2);
   struct Case {
     const char* name;
     const Bytes& row;
@@ -163,10 +169,11 @@ TEST(PngFilterTest, AdaptiveChoosesAFilterWithTheSmallestSum) {
   const Case cases[] = {{"the row above repeated", noise, noise},
                         {"flat under noise", flat, noise},
                         {"split", split, split_up},
-                        {"one below the row above", below, jumpy}};
+                        {"one below the row above", below, jumpy},
+                        {"the mean of left and above", mean, noise}};
   for (const Case& c : cases) {
     uint64_t least = UINT64_MAX;
-    for (int type : {kPngFilterSub, kPngFilterUp, kPngFilterPaeth}) {
+    for (int type : {kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth}) {
       least = std::min(least, SignedSum(ReferenceRow(type, c.row, &c.up, width)));
     }
     for (PngFilterIsa isa : IsasThisMachineRuns()) {
