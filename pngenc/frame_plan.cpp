@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <stdlib.h>
 
+#include "pngenc/deflate_strip.h"
 #include "pngenc/side_by_side.h"
 
 namespace {
@@ -36,17 +37,24 @@ enum Repeats { kLongRepeats, kRepeats, kFewRepeats };
 // Effort by the frame's filtered bytes: the first tier that holds it gives
 // libdeflate's level for the frame by how far the sample deflated; 0 sends
 // the frame to strips. The smaller the frame, the stronger the level it
-// earns in a few milliseconds; at 1080p only frames with long repeats go to
-// libdeflate, at the fastest level that matches its level 1.
+// earns in a few milliseconds; at 1080p frames with long repeats go to
+// libdeflate at the fastest level that matches its level 1, others to
+// strips unless those lose too much (kStripLoss).
 struct Tier {
   uint64_t max_bytes;
   int levels[3];  // by Repeats
 };
 const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 20, {2, 0, 0}}};
-// Frames up to this size with long repeats deflate whole, in one call: that
-// is quick, and a cut into halves would cost a few per cent of their small
-// output. All others go in two halves side by side.
-const uint64_t kWholeBytes = 1u << 20;
+// Strips (ISA-L's matching, or literal blocks, batch by batch) take about
+// half the time of libdeflate's level 1 on a photograph but match less; a
+// frame headed for strips goes to libdeflate's level 1 instead when its
+// sample comes out of the strips more than 1/kStripLoss larger.
+const size_t kStripLoss = 24;
+// Frames expected to deflate to less than this go whole, in one call: the
+// cut between two halves costs the second a fresh code and an empty window,
+// a few hundred bytes, which would be more than about 1/64 of such output.
+// All others go in two halves side by side.
+const uint64_t kWholeOutput = 16u << 10;
 
 struct Sample {
   uint32_t band_rows, bands;
@@ -108,6 +116,26 @@ void* RunTrial(void* shared) {
   return nullptr;
 }
 
+// The bytes that strips (ISA-L's matching or literal blocks, batch by batch)
+// make of the sample filtered with `filter`, each band a strip of its own;
+// 0 when memory runs out.
+size_t StripSampleSize(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
+                       PngFilterMethod filter) {
+  DeflateWorkspace* workspace = NewDeflateWorkspace(width);
+  size_t total = 0;
+  int ok = workspace != nullptr;
+  for (uint32_t b = 0; ok && b < sample.bands; ++b) {
+    uint32_t first = (uint32_t)((uint64_t)height * b / sample.bands);
+    DeflateStrip strip = {pixels, stride, width, first, sample.band_rows, filter, 1, nullptr, 0, 0};
+    CompressDeflateStrip(&strip, workspace);
+    ok = strip.deflated != nullptr;
+    total += strip.size;
+    free(strip.deflated);
+  }
+  FreeDeflateWorkspace(workspace);
+  return ok ? total : 0;
+}
+
 }  // namespace
 
 int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
@@ -146,9 +174,17 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   for (const Tier& tier : kTiers) {
     if (frame_bytes <= tier.max_bytes) {
       plan->level = tier.levels[repeats];
-      plan->parts = repeats == kLongRepeats && frame_bytes <= kWholeBytes ? 1 : 2;
       break;
     }
+  }
+  // The output expected from the sample, which the level chosen shrinks
+  // further than the trial's.
+  uint64_t expected = (uint64_t)sizes[best] * (frame_bytes / sample_bytes);
+  plan->parts = expected < kWholeOutput ? 1 : 2;
+  if (plan->level == 0) {
+    size_t strips = StripSampleSize(pixels, width, height, stride, sample, plan->filter);
+    if (strips == 0) return 0;
+    if (strips * kStripLoss > sizes[best] * (kStripLoss + 1)) plan->level = kTrialLevel;
   }
   if (repeats != kLongRepeats || plan->level == 0) return 1;
   // With long repeats a stronger level may rank the two best the other way
@@ -161,6 +197,10 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
                      {pixels, width, height, stride, wide, plan->level, finalists + 1, 1, final_sizes + 1, 0}};
   RunSideBySide(RunTrial, &finals[0], &finals[1], threads);
   if (!finals[0].ok || !finals[1].ok) return 0;
-  if (final_sizes[1] < final_sizes[0]) plan->filter = finalists[1];
+  unsigned chosen = final_sizes[1] < final_sizes[0] ? 1 : 0;
+  plan->filter = finalists[chosen];
+  size_t wide_bytes = (size_t)wide.bands * wide.band_rows * row_bytes;
+  expected = (uint64_t)final_sizes[chosen] * (frame_bytes / wide_bytes);
+  plan->parts = expected < kWholeOutput ? 1 : 2;
   return 1;
 }

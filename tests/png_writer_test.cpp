@@ -154,38 +154,55 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
 }
 
 // Flat colour: bands of a few colours, shifted from row to row, as in a
-// sticker or a slide; or noise, which no filter or matching shrinks.
-Bytes MakeFlatOrNoise(uint32_t width, uint32_t height, bool flat) {
+// sticker or a slide; noise, which no filter or matching shrinks; or words:
+// runs of 8 bytes drawn from 256 random ones, which libdeflate's matching
+// finds far more of than ISA-L's.
+enum Content { kFlat, kNoise, kWords };
+
+Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
   Bytes pixels((size_t)width * height * 4);
   uint32_t noise = width ^ height;
+  auto next = [&noise]() { return (noise = noise * 1664525u + 1013904223u) >> 24; };
+  unsigned char words[256][8];
+  for (auto& word : words) {
+    for (unsigned char& b : word) b = (unsigned char)next();
+  }
   for (size_t i = 0; i < pixels.size(); ++i) {
-    noise = noise * 1664525u + 1013904223u;
     size_t x = i / 4 % width, y = i / 4 / width;
-    pixels[i] = flat ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20) : (unsigned char)(noise >> 24);
+    pixels[i] = content == kFlat    ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20)
+                : content == kNoise ? (unsigned char)next()
+                                    : 0;
+    if (content == kWords && i % 8 == 0) {
+      const unsigned char* word = words[next()];
+      for (size_t k = 0; k < 8 && i + k < pixels.size(); ++k) pixels[i + k] = word[k];
+    }
   }
   return pixels;
 }
 
 TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   // The effort each frame earns: small frames by libdeflate at a strong
-  // level (the smaller the frame, the stronger), whole at level 9 where
-  // matching finds long runs, else in two halves (a frame too small to
-  // compress counts as without them); a 1080p-sized frame in two halves at a
-  // fast level where matching finds long runs, and in strips elsewhere.
+  // level (the smaller the frame, the stronger), level 9 where matching
+  // finds long runs (a frame too small to compress counts as without them);
+  // a 1080p-sized frame at a fast level where matching finds long runs, in
+  // strips elsewhere unless libdeflate's level 1 finds far more. Whole where
+  // the output is small, else in two halves.
   struct Case {
     uint32_t width, height;
-    bool flat;
+    Content content;
     int level;
     uint32_t parts;
   };
   const Case cases[] = {
-      {1, 1, true, 7, 2},       {7, 3, false, 7, 2},       {320, 320, true, 9, 1}, {320, 320, false, 7, 2},
-      {480, 270, false, 6, 2},  {1920, 600, true, 2, 2},   {1920, 600, false, 0, 2}, {40000, 9, true, 2, 2},
-      {300000, 1, true, 0, 2},  // rows too long to sample
+      {1, 1, kFlat, 7, 1},        {7, 3, kNoise, 7, 1},        {320, 320, kFlat, 9, 1},
+      {320, 320, kNoise, 7, 2},   {480, 270, kNoise, 6, 2},    {1920, 600, kFlat, 2, 2},
+      {1920, 600, kNoise, 0, 2},  {1920, 600, kWords, 1, 2},   {40000, 9, kFlat, 2, 1},
+      {300000, 1, kFlat, 0, 2},  // rows too long to sample
   };
+  const char* const kContentNames[] = {"flat", "noise", "words"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.flat ? " flat" : " noise"));
-    Bytes bgra = MakeFlatOrNoise(c.width, c.height, c.flat);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
+    Bytes bgra = MakeContent(c.width, c.height, c.content);
     FramePlan plan, on_one_thread;
     ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 2, &plan), 1);
     ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 1, &on_one_thread), 1);
