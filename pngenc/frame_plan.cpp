@@ -10,13 +10,16 @@ namespace {
 
 // The samples: bands spread over the frame, each about a deflate window of
 // rows (so that the trial sees the repeats matching would find), as many as
-// fill the share of the frame's rows the trial takes, at least kMinBands;
-// thinner bands where those would take more than an eighth of the rows.
-// Every filter is tried on a sixty-fourth; the two best, where repeats are
-// long, on a sixteenth, as frames whose parts are unlike each other need
-// many bands to be judged right.
+// fill the share of the frame's rows the trial takes, at least kMinBands,
+// thinner where those would take more than its largest share. Every filter
+// is tried on a sixty-fourth, up to a sixteenth; the two best, where
+// repeats are long, on a sixteenth, up to an eighth, as frames whose parts
+// are unlike each other need many bands to be judged right.
+struct Share {
+  uint32_t usual, largest;
+};
 const uint32_t kMinBands = 4;
-const uint32_t kTrialShare = 64, kFinalShare = 16, kMaxShare = 8;
+const Share kTrialShare = {64, 16}, kFinalShare = {16, 8};
 const size_t kBandBytes = 32 * 1024;
 // Rows longer than this are not sampled: such frames go in strips.
 const size_t kMaxSampledRow = 1u << 20;
@@ -60,14 +63,16 @@ struct Sample {
   uint32_t band_rows, bands;
 };
 
-// A sample of 1/share of the rows of a frame of `height` rows, `row_bytes`
-// each (filtered), or as close to it as kMinBands bands allow.
-Sample SampleFrame(size_t row_bytes, uint32_t height, uint32_t share) {
+// A sample of the rows of a frame of `height` rows, `row_bytes` each
+// (filtered), in the share given.
+Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
   Sample sample = {kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1, 0};
-  sample.bands = height / share / sample.band_rows;
+  sample.bands = height / share.usual / sample.band_rows;
   if (sample.bands < kMinBands) {
     sample.bands = kMinBands;
-    if ((uint64_t)sample.band_rows * kMinBands > height / kMaxShare) sample.band_rows = height / (kMaxShare * kMinBands);
+    if ((uint64_t)sample.band_rows * kMinBands > height / share.largest) {
+      sample.band_rows = height / (share.largest * kMinBands);
+    }
     if (sample.band_rows == 0) sample.band_rows = 1;
     if (sample.bands > height / sample.band_rows) sample.bands = height / sample.band_rows;
   }

@@ -21,10 +21,12 @@ const size_t kIdatData = 1u << 20;
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
 const uint32_t kMaxThreads = 16;
-// At libdeflate's levels up to kFastLevel the first of two parts takes
-// kFastFirstEighths eighths of the rows, so that both finish together.
+// The first of two parts is also inflated to be reopened, which at
+// libdeflate's levels up to kFastLevel costs about as much as deflating it,
+// and a tenth as much at the stronger ones: it takes kFirstShares[fast or
+// not] 32nds of the rows, so that both parts finish together.
 const int kFastLevel = 2;
-const uint64_t kFastFirstEighths = 3;
+const uint64_t kFirstShares[2] = {15, 12};
 // Strips of about this many filtered bytes: small enough to share the work
 // out evenly, large enough that starting afresh costs matching little.
 const size_t kStripBytes = 512 * 1024;
@@ -217,10 +219,8 @@ static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t 
   DeflateStrip parts[2] = {frame, frame};
   uint32_t count = plan.parts == 2 && height > 1 ? 2 : 1;
   if (count == 2) {
-    // The first part is also inflated to be reopened, which at the fast
-    // levels costs about as much as deflating it: there it gets fewer rows.
-    uint64_t share = plan.level <= kFastLevel ? kFastFirstEighths : 4;
-    uint32_t first_rows = (uint32_t)((uint64_t)height * share / 8);
+    uint64_t share = kFirstShares[plan.level <= kFastLevel];
+    uint32_t first_rows = (uint32_t)((uint64_t)height * share / 32);
     if (first_rows == 0) first_rows = 1;
     parts[0].rows = first_rows;
     parts[0].last = 0;
