@@ -28,7 +28,7 @@ const PngFilterMethod kCandidates[] = {kPngFilterNone, kPngFilterSub, kPngFilter
                                        kPngFilterAdaptive};
 const unsigned kCandidateCount = sizeof kCandidates / sizeof kCandidates[0];
 // The trial's compressor: the fastest, whose ranking of the filters holds
-// at the stronger levels (see "Speed" in README.md).
+// at the stronger levels (pngenc/README.md).
 const int kTrialLevel = 1;
 // How far the sample deflates: to at most 1/8 of its bytes (long repeats:
 // flat colour, text, patterns), to at most 1/4 (repeats), or less far
