@@ -19,9 +19,12 @@ The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
 times the bytes of the best filter at libdeflate level 1, at no less than
 30 times ffmpeg's frames/s on the 1080p landscape; frames of at most 0.25
 megapixels in at most 1.05 times the best filter at level 9, at no less
-than 100 frames/s; no end-to-end encoder (ffmpeg, Pillow) both faster
-and smaller than Corvane (libdeflate's rows time the compression alone);
-and the AVX2 path at no less than 0.6 times the AVX-512 path's frames/s.
+than 100 frames/s (bytes: the zlib streams of Corvane's file, its image
+data, against libdeflate's, as the chunks around them cost every APNG
+writer alike); no end-to-end encoder (ffmpeg, Pillow) whose file is both
+faster and smaller than Corvane's (libdeflate's rows time the compression
+alone); and the AVX2 path at no less than 0.6 times the AVX-512 path's
+frames/s.
 
 Run from anywhere, as root on Debian 12 (it installs the packages it needs
 and builds the tree with the benchmark enabled):
@@ -89,6 +92,22 @@ def decode(path, apng, sink=None):
         with open(sink, "wb") as f:
             f.write(data)
     return data
+
+
+def image_data_bytes(path):
+    """The bytes of the zlib streams in a PNG or APNG: the data of its IDAT
+    chunks and of its fdAT chunks after their sequence numbers, which is
+    what libdeflate's rows measure (the chunks around them are the format's
+    own cost, alike for every writer)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    total, at = 0, 8
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        total += length if kind == b"IDAT" else length - 4 if kind == b"fdAT" else 0
+        at += length + 12
+    return total
 
 
 def timed(command, log, env=None):
@@ -205,7 +224,7 @@ def main():
             if not exact and encoder.startswith("Corvane"):
                 sys.exit("%s's file for %s does not decode to the clip's frames" % (encoder, name))
             row[encoder] = (frames / statistics.median(r[0] for r in runs), os.path.getsize(out) / frames,
-                            max(r[1] for r in runs), exact)
+                            max(r[1] for r in runs), exact, image_data_bytes(out) / frames)
         row["libdeflate"] = reference(raw, width, height)
         os.remove(raw)
         results[name] = (width, height, row)
@@ -217,11 +236,12 @@ def main():
 
 def print_clip(name, width, height, row):
     print("\n### %s (%dx%d)\n" % (name, width, height))
-    print("| encoder | frames/s | bytes per frame | peak memory | decodes to the frames |")
-    print("|---|---|---|---|---|")
+    print("| encoder | frames/s | file bytes per frame | image data bytes per frame | peak memory "
+          "| decodes to the frames |")
+    print("|---|---|---|---|---|---|")
     for encoder in ["Corvane"] + list(PATHS) + ["ffmpeg", "Pillow"]:
-        fps, size, peak, exact = row[encoder]
-        print("| %s | %.1f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, peak, "yes" if exact else "NO"))
+        fps, size, peak, exact, data = row[encoder]
+        print("| %s | %.1f | %.0f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, data, peak, "yes" if exact else "NO"))
     print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
     print("|---|" + "---|" * len(FILTERS))
     for level in (1, 6, 9, 12):
@@ -238,8 +258,8 @@ def print_clip(name, width, height, row):
 def print_summary(results):
     landscape = results.get("landscape-1080p")
     rate_floor = BIG_SPEEDUP * landscape[2]["ffmpeg"][0] if landscape else None
-    print("\n| clip | Corvane frames/s | Corvane bytes per frame | reference: best filter | bytes vs reference "
-          "| frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
+    print("\n| clip | Corvane frames/s | Corvane image data bytes per frame | reference: best filter "
+          "| bytes vs reference | frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
     print("|---|---|---|---|---|---|---|---|---|")
     met_all = True
     for name, (width, height, row) in results.items():
@@ -248,15 +268,17 @@ def print_summary(results):
         best = min(FILTERS, key=lambda f: row["libdeflate"][(level, f)][0])
         best_size = row["libdeflate"][(level, best)][0]
         fps, size = row["Corvane"][:2]
+        data = row["Corvane"][4]
         floor = SMALL_RATE if small else rate_floor
-        # Only a file that decodes to the frames competes.
+        # Only a file that decodes to the frames competes; files against
+        # files, so the format's own cost counts for every writer alike.
         dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size and row[e][3]]
         avx2, sse2 = (row[p][0] / fps for p in PATHS)
-        met = (size <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
+        met = (data <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
                and avx2 >= AVX2_SHARE)
         met_all = met_all and met
         print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %.2f, %.2f | %s |" % (
-            name, fps, size, level, best, best_size, size / best_size,
+            name, fps, data, level, best, best_size, data / best_size,
             "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", avx2, sse2,
             "yes" if met else "NO"))
     print("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
