@@ -83,7 +83,8 @@ void BM_Filter(benchmark::State& state) {
   }
   Report(state, 0);
 }
-BENCHMARK(BM_Filter)->ArgsProduct({{0}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}})
+BENCHMARK(BM_Filter)
+    ->ArgsProduct({{0}, {kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive}})
     ->ArgNames({"content", "filter"})->Unit(benchmark::kMillisecond);
 
 // Literal blocks with codes fitted to each 256 KiB, as the encoder codes
@@ -148,7 +149,9 @@ void BM_FilterAndCompress(benchmark::State& state) {
   Report(state, size);
 }
 BENCHMARK(BM_FilterAndCompress)
-    ->ArgsProduct({{0, 1, 2}, {kPngFilterSub, kPngFilterUp, kPngFilterPaeth, kPngFilterAdaptive}, {0, 1, 2, 3, 11, 12, 16, 20, 21}})
+    ->ArgsProduct({{0, 1, 2},
+                   {kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive},
+                   {0, 1, 2, 3, 11, 12, 16, 20, 21}})
     ->ArgNames({"content", "filter", "codec"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

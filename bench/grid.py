@@ -98,16 +98,24 @@ def image_data_bytes(path):
     """The bytes of the zlib streams in a PNG or APNG: the data of its IDAT
     chunks and of its fdAT chunks after their sequence numbers, which is
     what libdeflate's rows measure (the chunks around them are the format's
-    own cost, alike for every writer)."""
+    own cost, alike for every writer). Exits on a file that is not a whole
+    PNG."""
     with open(path, "rb") as f:
         data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        sys.exit("%s is not a PNG" % path)
     total, at = 0, 8
-    while at + 8 <= len(data):
+    while True:
+        if at + 12 > len(data):
+            sys.exit("%s ends inside a chunk or before IEND" % path)
         length = int.from_bytes(data[at:at + 4], "big")
         kind = data[at + 4:at + 8]
+        if at + 12 + length > len(data) or (kind == b"fdAT" and length < 4):
+            sys.exit("%s has a damaged %s chunk" % (path, kind.decode("latin-1")))
         total += length if kind == b"IDAT" else length - 4 if kind == b"fdAT" else 0
+        if kind == b"IEND":
+            return total
         at += length + 12
-    return total
 
 
 def timed(command, log, env=None):

@@ -48,15 +48,16 @@ struct Tier {
   int levels[3];  // by Repeats
 };
 const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 20, {2, 0, 0}}};
-// Strips (ISA-L's matching, or literal blocks, batch by batch) take about
-// half the time of libdeflate's level 1 on a photograph but match less; a
-// frame headed for strips goes to libdeflate's level 1 instead when its
-// sample comes out of the strips more than 1/kStripLoss larger.
-const size_t kStripLoss = 24;
-// Frames expected to deflate to less than this go whole, in one call: the
-// cut between two halves costs the second a fresh code and an empty window,
-// a few hundred bytes, which would be more than about 1/64 of such output.
-// All others go in two halves side by side.
+const size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
+// Strips (ISA-L's matching, or literal blocks, batch by batch) are the
+// fastest way through a large photograph but match less than libdeflate;
+// a frame headed for strips goes to libdeflate's level 1 instead when its
+// sample comes out of the strips more than 1/kStripLoss larger (the
+// measurements behind the trade are in pngenc/README.md).
+const size_t kStripLoss = 20;
+// Frames expected to deflate to less than this go whole, in one call: a
+// cut costs the second part a fresh code and an empty window, which weighs
+// on small output. All others go in two parts side by side.
 const uint64_t kWholeOutput = 16u << 10;
 
 struct Sample {
@@ -79,6 +80,26 @@ Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
   return sample;
 }
 
+size_t SampleBytes(Sample sample, size_t row_bytes) { return (size_t)sample.bands * sample.band_rows * row_bytes; }
+
+// Filters the rows of band b of the sample with `filter` into `out`.
+void FilterBand(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
+                uint32_t b, PngFilterMethod filter, unsigned char* out) {
+  size_t row_bytes = (size_t)width * 4 + 1;
+  // Band b starts at b / bands of the height: every band lies inside.
+  size_t first = (size_t)((uint64_t)height * b / sample.bands);
+  for (size_t y = first; y < first + sample.band_rows; ++y, out += row_bytes) {
+    const unsigned char* row = pixels + y * stride;
+    FilterPngRow(filter, row, y > 0 ? row - stride : nullptr, width, out);
+  }
+}
+
+// Whole, or in two parts: by the output that `size` bytes deflated from
+// `sample_bytes` of the frame's `frame_bytes` promise.
+uint32_t PartsFor(size_t size, size_t sample_bytes, uint64_t frame_bytes) {
+  return (uint64_t)size * (frame_bytes / sample_bytes) < kWholeOutput ? 1 : 2;
+}
+
 // Filters tried on one thread, each filtering the sample and deflating it
 // at `level` into sizes[k]; ok is 0 when memory ran out.
 struct Trial {
@@ -96,22 +117,16 @@ struct Trial {
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
   size_t row_bytes = (size_t)trial->width * 4 + 1;
-  uint32_t bands = trial->sample.bands, band_rows = trial->sample.band_rows;
-  size_t sample_bytes = (size_t)bands * band_rows * row_bytes;
+  size_t band_bytes = trial->sample.band_rows * row_bytes, sample_bytes = SampleBytes(trial->sample, row_bytes);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(trial->level);
   size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, sample_bytes) : 0;
   unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
   unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
   trial->ok = compressor && sample && out;
   for (unsigned k = 0; trial->ok && k < trial->count; ++k) {
-    unsigned char* filtered = sample;
-    for (uint32_t b = 0; b < bands; ++b) {
-      // Band b starts at b / bands of the height: every band lies inside.
-      size_t first = (size_t)((uint64_t)trial->height * b / bands);
-      for (size_t y = first; y < first + band_rows; ++y, filtered += row_bytes) {
-        const unsigned char* row = trial->pixels + y * trial->stride;
-        FilterPngRow(trial->filters[k], row, y > 0 ? row - trial->stride : nullptr, trial->width, filtered);
-      }
+    for (uint32_t b = 0; b < trial->sample.bands; ++b) {
+      FilterBand(trial->pixels, trial->width, trial->height, trial->stride, trial->sample, b, trial->filters[k],
+                 sample + b * band_bytes);
     }
     trial->sizes[k] = libdeflate_deflate_compress(compressor, sample, sample_bytes, out, bound);
   }
@@ -121,24 +136,35 @@ void* RunTrial(void* shared) {
   return nullptr;
 }
 
-// The bytes that strips (ISA-L's matching or literal blocks, batch by batch)
-// make of the sample filtered with `filter`, each band a strip of its own;
-// 0 when memory runs out.
-size_t StripSampleSize(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
-                       PngFilterMethod filter) {
+// The bytes that strips (ISA-L's matching or literal blocks, batch by
+// batch) and libdeflate's level 1 make of the sample filtered with
+// `filter`, each band on its own in both, so that they compare alike.
+// Returns 1, or 0 when memory runs out.
+int CompareWithStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
+                      PngFilterMethod filter, size_t* strips, size_t* level_1) {
+  size_t band_bytes = sample.band_rows * ((size_t)width * 4 + 1);
   DeflateWorkspace* workspace = NewDeflateWorkspace(width);
-  size_t total = 0;
-  int ok = workspace != nullptr;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kTrialLevel);
+  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, band_bytes) : 0;
+  unsigned char* band = static_cast<unsigned char*>(malloc(band_bytes));
+  unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
+  int ok = workspace && compressor && band && out;
+  *strips = *level_1 = 0;
   for (uint32_t b = 0; ok && b < sample.bands; ++b) {
+    FilterBand(pixels, width, height, stride, sample, b, filter, band);
+    *level_1 += libdeflate_deflate_compress(compressor, band, band_bytes, out, bound);
     uint32_t first = (uint32_t)((uint64_t)height * b / sample.bands);
     DeflateStrip strip = {pixels, stride, width, first, sample.band_rows, filter, 1, nullptr, 0, 0};
     CompressDeflateStrip(&strip, workspace);
     ok = strip.deflated != nullptr;
-    total += strip.size;
+    *strips += strip.size;
     free(strip.deflated);
   }
+  free(out);
+  free(band);
+  libdeflate_free_compressor(compressor);
   FreeDeflateWorkspace(workspace);
-  return ok ? total : 0;
+  return ok;
 }
 
 }  // namespace
@@ -149,9 +175,9 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   size_t row_bytes = (size_t)width * 4 + 1;
   if (row_bytes > kMaxSampledRow) return 1;
   Sample sample = SampleFrame(row_bytes, height, kTrialShare);
-  size_t sample_bytes = (size_t)sample.bands * sample.band_rows * row_bytes;
+  size_t sample_bytes = SampleBytes(sample, row_bytes);
 
-  // Every candidate at the trial's level, half of them on a second thread.
+  // Every candidate at the trial's level, shared out between two threads.
   size_t sizes[kCandidateCount];
   const unsigned kHalf = kCandidateCount / 2;
   Trial trials[2] = {
@@ -176,20 +202,16 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
                     : sizes[best] * kRepeatShares[1] <= sample_bytes ? kRepeats
                                                                      : kFewRepeats;
   uint64_t frame_bytes = (uint64_t)row_bytes * height;
-  for (const Tier& tier : kTiers) {
-    if (frame_bytes <= tier.max_bytes) {
-      plan->level = tier.levels[repeats];
-      break;
-    }
-  }
-  // The output expected from the sample, which the level chosen shrinks
-  // further than the trial's.
-  uint64_t expected = (uint64_t)sizes[best] * (frame_bytes / sample_bytes);
-  plan->parts = expected < kWholeOutput ? 1 : 2;
+  const Tier* tier = kTiers;
+  while (tier < kTiers + kTierCount && frame_bytes > tier->max_bytes) ++tier;
+  // Frames larger than every tier go in strips, which take every thread.
+  if (tier == kTiers + kTierCount) return 1;
+  plan->level = tier->levels[repeats];
+  plan->parts = PartsFor(sizes[best], sample_bytes, frame_bytes);
   if (plan->level == 0) {
-    size_t strips = StripSampleSize(pixels, width, height, stride, sample, plan->filter);
-    if (strips == 0) return 0;
-    if (strips * kStripLoss > sizes[best] * (kStripLoss + 1)) plan->level = kTrialLevel;
+    size_t strips, level_1;
+    if (!CompareWithStrips(pixels, width, height, stride, sample, plan->filter, &strips, &level_1)) return 0;
+    if (strips * kStripLoss > level_1 * (kStripLoss + 1)) plan->level = kTrialLevel;
   }
   if (repeats != kLongRepeats || plan->level == 0) return 1;
   // With long repeats a stronger level may rank the two best the other way
@@ -204,8 +226,6 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   if (!finals[0].ok || !finals[1].ok) return 0;
   unsigned chosen = final_sizes[1] < final_sizes[0] ? 1 : 0;
   plan->filter = finalists[chosen];
-  size_t wide_bytes = (size_t)wide.bands * wide.band_rows * row_bytes;
-  expected = (uint64_t)final_sizes[chosen] * (frame_bytes / wide_bytes);
-  plan->parts = expected < kWholeOutput ? 1 : 2;
+  plan->parts = PartsFor(final_sizes[chosen], SampleBytes(wide, row_bytes), frame_bytes);
   return 1;
 }

@@ -11,7 +11,7 @@
 
 struct FramePlan {
   PngFilterMethod filter;
-  // libdeflate's level for the frame, in `parts` calls (1, or 2: two halves
+  // libdeflate's level for the frame, in `parts` calls (1, or 2: two parts
   // side by side); 0: the frame goes in strips, ISA-L or literal blocks.
   int level;
   uint32_t parts;

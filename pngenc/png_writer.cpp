@@ -12,8 +12,8 @@
 
 namespace {
 
-// The filter of strips cut by the caller, unplanned: Sub, Up, Average or Paeth per
-// row, whichever sums smallest over a quarter of the row's bytes.
+// The filter of strips cut by the caller, unplanned: Sub, Up, Average or
+// Paeth per row, whichever sums smallest over a quarter of the row's bytes.
 const PngFilterMethod kUnplannedFilter = kPngFilterAdaptive;
 // Bytes of compressed data per IDAT chunk: a writer that puts out each chunk
 // with a write call of its own makes few calls (pngenc/README.md).
@@ -23,10 +23,10 @@ const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
 const uint32_t kMaxThreads = 16;
 // The first of two parts is also inflated to be reopened, which at
 // libdeflate's levels up to kFastLevel costs about as much as deflating it,
-// and a tenth as much at the stronger ones: it takes kFirstShares[fast or
-// not] 32nds of the rows, so that both parts finish together.
+// and much less at the stronger ones: it takes this many 32nds of the rows,
+// so that both parts finish together.
 const int kFastLevel = 2;
-const uint64_t kFirstShares[2] = {15, 12};
+const uint64_t kFirstShareFast = 12, kFirstShareStrong = 15;
 // Strips of about this many filtered bytes: small enough to share the work
 // out evenly, large enough that starting afresh costs matching little.
 const size_t kStripBytes = 512 * 1024;
@@ -211,7 +211,7 @@ uint32_t ThreadCount() {
 
 }  // namespace
 
-// The frame whole or in two halves side by side, as the plan says (whole
+// The frame whole or in two parts side by side, as the plan says (whole
 // when it has one row), in one call of libdeflate each at the plan's level.
 static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                           const FramePlan& plan, uint32_t threads, const PngSink* sink) {
@@ -219,7 +219,7 @@ static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t 
   DeflateStrip parts[2] = {frame, frame};
   uint32_t count = plan.parts == 2 && height > 1 ? 2 : 1;
   if (count == 2) {
-    uint64_t share = kFirstShares[plan.level <= kFastLevel];
+    uint64_t share = plan.level <= kFastLevel ? kFirstShareFast : kFirstShareStrong;
     uint32_t first_rows = (uint32_t)((uint64_t)height * share / 32);
     if (first_rows == 0) first_rows = 1;
     parts[0].rows = first_rows;

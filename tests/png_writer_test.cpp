@@ -17,8 +17,9 @@
 namespace {
 
 // BGRA pixels, rows `stride` bytes apart, mixing what favours each filter:
-// a smooth ramp (Sub), vertical stripes (Up), a diagonal blend (Paeth) and
-// noise, with varying alpha.
+// a smooth ramp (Sub), vertical stripes (Up), each byte the mean of its left
+// and upper neighbours (Average), a diagonal blend (Paeth) and noise, with
+// varying alpha.
 Bytes MakeBgra(uint32_t width, uint32_t height, size_t stride, uint32_t seed) {
   Bytes pixels(stride * height, 0xEE);
   uint32_t noise = seed;
@@ -26,10 +27,12 @@ Bytes MakeBgra(uint32_t width, uint32_t height, size_t stride, uint32_t seed) {
     for (uint32_t x = 0; x < width; ++x) {
       unsigned char* p = &pixels[y * stride + x * 4];
       noise = noise * 1664525u + 1013904223u;
-      uint32_t band = (y / 7 + seed) % 4;
+      uint32_t band = (y / 7 + seed) % 5;
+      int left = x > 0 ? p[-4] : 0, up = y > 0 ? p[-(ptrdiff_t)stride] : 0;
       unsigned char v = band == 0   ? (unsigned char)(x * 3 + y)
                         : band == 1 ? (unsigned char)((x / 3) % 2 ? 200 : 17)
-                        : band == 2 ? (unsigned char)((x * 5 + y * 3) / 2)
+                        : band == 2 ? (unsigned char)((left + up) / 2)
+                        : band == 3 ? (unsigned char)((x * 5 + y * 3) / 2)
                                     : (unsigned char)(noise >> 24);
       p[0] = v;
       p[1] = (unsigned char)(v + y);
@@ -111,7 +114,7 @@ TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
                             path + "'") == want);
   Bytes filters = RowFilters(png, width, height);
   ASSERT_EQ(filters.size(), height);
-  for (unsigned char type : {1, 2, 4}) {
+  for (unsigned char type : {1, 2, 3, 4}) {
     EXPECT_NE(std::find(filters.begin(), filters.end(), type), filters.end()) << "filter " << (int)type;
   }
 }
@@ -154,28 +157,24 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
 }
 
 // Flat colour: bands of a few colours, shifted from row to row, as in a
-// sticker or a slide; noise, which no filter or matching shrinks; or words:
-// runs of 8 bytes drawn from 256 random ones, which libdeflate's matching
-// finds far more of than ISA-L's.
-enum Content { kFlat, kNoise, kWords };
+// sticker or a slide; noise, which no filter or matching shrinks; or
+// repeats at many distances: rows that each repeat the row three above,
+// moved by one byte, started from a generator's middle bits (which repeat
+// every 65536 draws), where libdeflate's matching finds far more than
+// ISA-L's.
+enum Content { kFlat, kNoise, kManyDistances };
 
 Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
   Bytes pixels((size_t)width * height * 4);
+  const size_t three_rows_back = (size_t)width * 4 * 3 - 1;
   uint32_t noise = width ^ height;
-  auto next = [&noise]() { return (noise = noise * 1664525u + 1013904223u) >> 24; };
-  unsigned char words[256][8];
-  for (auto& word : words) {
-    for (unsigned char& b : word) b = (unsigned char)next();
-  }
   for (size_t i = 0; i < pixels.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
     size_t x = i / 4 % width, y = i / 4 / width;
-    pixels[i] = content == kFlat    ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20)
-                : content == kNoise ? (unsigned char)next()
-                                    : 0;
-    if (content == kWords && i % 8 == 0) {
-      const unsigned char* word = words[next()];
-      for (size_t k = 0; k < 8 && i + k < pixels.size(); ++k) pixels[i + k] = word[k];
-    }
+    pixels[i] = content == kFlat                   ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20)
+                : content == kNoise                ? (unsigned char)(noise >> 24)
+                : y >= 3                           ? pixels[i - three_rows_back]
+                                                   : (unsigned char)(noise >> 8);
   }
   return pixels;
 }
@@ -186,7 +185,7 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   // finds long runs (a frame too small to compress counts as without them);
   // a 1080p-sized frame at a fast level where matching finds long runs, in
   // strips elsewhere unless libdeflate's level 1 finds far more. Whole where
-  // the output is small, else in two halves.
+  // the output is small, else in two parts (strips: no parts, 0 below).
   struct Case {
     uint32_t width, height;
     Content content;
@@ -196,10 +195,10 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   const Case cases[] = {
       {1, 1, kFlat, 7, 1},        {7, 3, kNoise, 7, 1},        {320, 320, kFlat, 9, 1},
       {320, 320, kNoise, 7, 2},   {480, 270, kNoise, 6, 2},    {1920, 600, kFlat, 2, 2},
-      {1920, 600, kNoise, 0, 2},  {1920, 600, kWords, 1, 2},   {40000, 9, kFlat, 2, 1},
-      {300000, 1, kFlat, 0, 2},  // rows too long to sample
+      {1920, 600, kNoise, 0, 0},  {1920, 600, kManyDistances, 1, 2},   {40000, 9, kFlat, 2, 1},
+      {300000, 1, kFlat, 0, 0},  // rows too long to sample
   };
-  const char* const kContentNames[] = {"flat", "noise", "words"};
+  const char* const kContentNames[] = {"flat", "noise", "repeats at many distances"};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
     Bytes bgra = MakeContent(c.width, c.height, c.content);
@@ -222,6 +221,41 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
           << threads << " threads";
       EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << threads << " threads";
     }
+  }
+}
+
+TEST(PngWriterTest, ThePlanTakesTheFilterThatLeavesTheLeast) {
+  // Frames that one filter turns into runs of one value a row: ramps of a
+  // random slope a row (Sub), one row over and over (Up), each byte the mean
+  // of its left and upper neighbours (Average); noise, alike under every
+  // filter, keeps the first candidate, None.
+  struct Case {
+    const char* name;
+    PngFilterMethod filter;
+  };
+  const Case cases[] = {{"ramps", kPngFilterSub},
+                        {"one row", kPngFilterUp},
+                        {"means", kPngFilterAverage},
+                        {"noise", kPngFilterNone}};
+  const uint32_t width = 320, height = 320;
+  const size_t stride = (size_t)width * 4;
+  for (const Case& c : cases) {
+    Bytes bgra(stride * height);
+    uint32_t noise = 11;
+    for (size_t i = 0; i < bgra.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      size_t x = i % stride, y = i / stride;
+      unsigned char random = (unsigned char)(noise >> 24);
+      int left = x >= 4 ? bgra[i - 4] : 0, up = y > 0 ? bgra[i - stride] : 0;
+      unsigned char slope = (unsigned char)(y * 151 % 251);
+      bgra[i] = c.filter == kPngFilterSub     ? (x >= 4 ? (unsigned char)(bgra[i - 4] + slope) : random)
+                : c.filter == kPngFilterUp    ? (y > 0 ? bgra[i - stride] : random)
+                : c.filter == kPngFilterAverage ? (y > 0 ? (unsigned char)((left + up) / 2) : random)
+                                                : random;
+    }
+    FramePlan plan;
+    ASSERT_EQ(PlanFrame(bgra.data(), width, height, stride, 2, &plan), 1);
+    EXPECT_EQ(plan.filter, c.filter) << c.name;
   }
 }
 
