@@ -5,8 +5,9 @@ clip of a varied corpus made at run time (bench/corpus.py).
 For each clip it exports with `corvane export` (end to end, start-up and
 decoding included; the median of --rounds runs; again with the AVX2 and
 the SSE2 paths, through the module's test build with AVX-512, or every
-feature, masked), with `ffmpeg -f apng` in
-RGBA and with Pillow's APNG writer (one run each), and checks that every
+feature, masked), with `ffmpeg -f apng` in RGBA and with its defaults
+(RGB, no alpha) and with Pillow's APNG writer (one run each), and checks
+that every
 file decodes (ffmpeg, passthrough) to exactly the clip's frames. Then
 bench/deflate_reference.cpp compresses the same RGBA frames whole with
 libdeflate at levels 1, 6, 9 and 12, each filter choice (None, Sub, Up,
@@ -17,7 +18,8 @@ every 8th frame, levels 9 and 12 the first; on small clips level 12 every
 
 The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
 times the bytes of the best filter at libdeflate level 1, at no less than
-30 times ffmpeg's frames/s on the 1080p landscape; frames of at most 0.25
+30 times the frames/s of ffmpeg's default APNG on the 1080p landscape,
+the natural clip; frames of at most 0.25
 megapixels in at most 1.05 times the best filter at level 9, at no less
 than 100 frames/s (bytes: the zlib streams of Corvane's file, its image
 data, against libdeflate's, as the chunks around them cost every APNG
@@ -49,7 +51,9 @@ PACKAGES = ["time", "cmake", "g++", "pkgconf", "libdeflate-dev", "libbenchmark-d
 FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
 SMALL_PIXELS = 250000
 REFERENCE_RATIO = 1.05
-BIG_SPEEDUP = 30   # times ffmpeg's frames/s on the 1080p landscape
+BIG_SPEEDUP = 30   # times ffmpeg's default APNG frames/s on the 1080p landscape
+NATURAL = "landscape-1080p"
+OTHERS = ["ffmpeg", "ffmpeg default", "Pillow"]
 SMALL_RATE = 100   # frames/s
 AVX2_SHARE = 0.6   # of the AVX-512 path's frames/s
 
@@ -161,6 +165,7 @@ def encoders(corvane, clip, raw, width, height, frames, alpha, out):
     commands = {"Corvane": ([corvane, "-q"] + export, None)}
     for name, off in PATHS.items():
         commands[name] = ([corvane, "-q", "--module", maskable] + export, {"PNGENC_TEST_CPU_OFF": off})
+    commands["ffmpeg default"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-plays", "0", out], None)
     commands["ffmpeg"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0",
                            out], None)
     commands["Pillow"] = (["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
@@ -247,7 +252,7 @@ def print_clip(name, width, height, row):
     print("| encoder | frames/s | file bytes per frame | image data bytes per frame | peak memory "
           "| decodes to the frames |")
     print("|---|---|---|---|---|---|")
-    for encoder in ["Corvane"] + list(PATHS) + ["ffmpeg", "Pillow"]:
+    for encoder in ["Corvane"] + list(PATHS) + OTHERS:
         fps, size, peak, exact, data = row[encoder]
         print("| %s | %.1f | %.0f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, data, peak, "yes" if exact else "NO"))
     print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
@@ -264,8 +269,8 @@ def print_clip(name, width, height, row):
 
 
 def print_summary(results):
-    landscape = results.get("landscape-1080p")
-    rate_floor = BIG_SPEEDUP * landscape[2]["ffmpeg"][0] if landscape else None
+    natural = results.get(NATURAL)
+    rate_floor = BIG_SPEEDUP * natural[2]["ffmpeg default"][0] if natural else None
     print("\n| clip | Corvane frames/s | Corvane image data bytes per frame | reference: best filter "
           "| bytes vs reference | frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -280,7 +285,7 @@ def print_summary(results):
         floor = SMALL_RATE if small else rate_floor
         # Only a file that decodes to the frames competes; files against
         # files, so the format's own cost counts for every writer alike.
-        dominated = [e for e in ("ffmpeg", "Pillow") if row[e][0] > fps and row[e][1] < size and row[e][3]]
+        dominated = [e for e in OTHERS if row[e][0] > fps and row[e][1] < size and row[e][3]]
         avx2, sse2 = (row[p][0] / fps for p in PATHS)
         met = (data <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
                and avx2 >= AVX2_SHARE)
