@@ -54,7 +54,7 @@ const size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
 // a frame headed for strips goes to libdeflate's level 1 instead when its
 // sample comes out of the strips more than 1/kStripLoss larger (the
 // measurements behind the trade are in pngenc/README.md).
-const size_t kStripLoss = 20;
+const size_t kStripLoss = 24;
 // Frames expected to deflate to less than this go whole, in one call: a
 // cut costs the second part a fresh code and an empty window, which weighs
 // on small output. All others go in two parts side by side.
