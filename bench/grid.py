@@ -47,7 +47,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
 
 ROOT = corpus.ROOT
-PACKAGES = ["time", "cmake", "g++", "pkgconf", "libdeflate-dev", "libbenchmark-dev"]
+PACKAGES = ["time", "libbenchmark-dev"]
 FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
 SMALL_PIXELS = 250000
 REFERENCE_RATIO = 1.05
@@ -73,6 +73,8 @@ def install():
 
 
 def build():
+    # The project's own setup installs every build dependency (and builds).
+    run(["bash", "scripts/setup.sh", "test"], cwd=ROOT, stdout=subprocess.DEVNULL)
     run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON", "-DCORVANE_BUILD_TESTS=ON"], cwd=ROOT,
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "linux", "-j2", "--target", "corvane", "corvane_module",

@@ -44,7 +44,7 @@ WALLPAPERS = "/usr/share/wallpapers"
 PHOTOS = {"natural": "BytheWater", "dense": "Path"}
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 PACKAGES = ["ffmpeg", "time", "python3-pil", "plasma-workspace-wallpapers", "fonts-dejavu-core",
-            "libbenchmark-dev", "libdeflate-dev", "libisal-dev"]
+            "libbenchmark-dev"]
 
 
 def run(command, **kwargs):
@@ -68,6 +68,8 @@ def ensure_prerequisites():
 
 
 def build():
+    # The project's own setup installs every build dependency (and builds).
+    run(["bash", "scripts/setup.sh"], cwd=ROOT, stdout=subprocess.DEVNULL)
     run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON"], cwd=ROOT, stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "linux", "-j2"], cwd=ROOT, stdout=subprocess.DEVNULL)
 
