@@ -55,6 +55,12 @@ const size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
 // sample comes out of the strips more than 1/kStripLoss larger (the
 // measurements behind the trade are in pngenc/README.md).
 const size_t kStripLoss = 24;
+// Frames planned for a stronger level take kLightLevel instead where a
+// sample comes out of it at most 1/kLightLoss larger: half the 1/20 the
+// encoder holds itself to against libdeflate's level 9 on small frames,
+// the rest a margin for the sample's error.
+const int kLightLevel = 6;
+const size_t kLightLoss = 40;
 // Frames expected to deflate to less than this go whole, in one call: a
 // cut costs the second part a fresh code and an empty window, which weighs
 // on small output. All others go in two parts side by side.
@@ -77,6 +83,15 @@ Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
     if (sample.band_rows == 0) sample.band_rows = 1;
     if (sample.bands > height / sample.band_rows) sample.bands = height / sample.band_rows;
   }
+  return sample;
+}
+
+// Two bands a deflate window high (fewer rows where the frame has fewer),
+// at the top and in the middle.
+Sample WindowSample(size_t row_bytes, uint32_t height) {
+  Sample sample = {kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1, 2};
+  if (sample.band_rows > height / 2) sample.band_rows = height / 2;
+  if (sample.band_rows == 0) sample = {height, 1};
   return sample;
 }
 
@@ -214,6 +229,19 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     if (strips * kStripLoss > level_1 * (kStripLoss + 1)) plan->level = kTrialLevel;
   }
   if (repeats != kLongRepeats || plan->level == 0) return 1;
+  if (plan->level > kLightLevel) {
+    // Flat colour and text often come out of level 6 within a percent or
+    // two of level 9 in a third of the time; on some animations level 9
+    // finds several times as much, which only a window's worth of rows
+    // shows. Both levels on two bands a window high, one on each thread.
+    Sample windows = WindowSample(row_bytes, height);
+    size_t strong_size, light_size;
+    Trial strong = {pixels, width, height, stride, windows, plan->level, &plan->filter, 1, &strong_size, 0};
+    Trial light = {pixels, width, height, stride, windows, kLightLevel, &plan->filter, 1, &light_size, 0};
+    RunSideBySide(RunTrial, &strong, &light, threads);
+    if (!strong.ok || !light.ok) return 0;
+    if (light_size * kLightLoss <= strong_size * (kLightLoss + 1)) plan->level = kLightLevel;
+  }
   // With long repeats a stronger level may rank the two best the other way
   // (one finds far more at level 9 on some animations), and trying them at
   // the frame's own level costs little there: one on each thread.

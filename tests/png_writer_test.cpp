@@ -2,6 +2,7 @@
 // read back pixel for pixel by libpng, ffmpeg and Pillow; and the Adler-32
 // join of the strips against zlib's.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/frame_plan.h"
+#include "pngenc/png_filter.h"
 #include "pngenc/pngenc.h"
 #include "tests/test_support.h"
 
@@ -161,18 +163,31 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
 // repeats at many distances: rows that each repeat the row three above,
 // moved by one byte, started from a generator's middle bits (which repeat
 // every 65536 draws), where libdeflate's matching finds far more than
-// ISA-L's.
-enum Content { kFlat, kNoise, kManyDistances };
+// ISA-L's; or deep repeats: a flat top half over rows that repeat the row
+// two above moved by a pixel, drawn from two values, where every short
+// match hides the long one from all but libdeflate's deepest searches; or
+// glyphs: 8x8 tiles of random bytes, four kinds strewn at random, as in a
+// page of text, where level 6 finds nearly all that level 9 finds.
+enum Content { kFlat, kNoise, kManyDistances, kDeepRepeats, kGlyphs };
 
 Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
   Bytes pixels((size_t)width * height * 4);
-  const size_t three_rows_back = (size_t)width * 4 * 3 - 1;
+  const size_t three_rows_back = (size_t)width * 4 * 3 - 1, two_rows_back = (size_t)width * 4 * 2 - 4;
   uint32_t noise = width ^ height;
+  Bytes glyphs(4 * 8 * 8 * 4), picks(4096);
+  uint32_t draw = 99;
+  for (unsigned char& byte : glyphs) byte = (unsigned char)((draw = draw * 1664525u + 1013904223u) >> 24);
+  for (unsigned char& pick : picks) pick = (unsigned char)((draw = draw * 1664525u + 1013904223u) >> 24);
   for (size_t i = 0; i < pixels.size(); ++i) {
     noise = noise * 1664525u + 1013904223u;
     size_t x = i / 4 % width, y = i / 4 / width;
     pixels[i] = content == kFlat                   ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20)
                 : content == kNoise                ? (unsigned char)(noise >> 24)
+                : content == kGlyphs               ? glyphs[((picks[(y / 8 * (width / 8) + x / 8) % picks.size()] % 4 * 8 +
+                                                              y % 8) * 8 + x % 8) * 4 + i % 4]
+                : content == kDeepRepeats          ? (y < height / 2       ? 0
+                                                      : y >= height / 2 + 2 ? pixels[i - two_rows_back]
+                                                                            : (unsigned char)(noise >> 31))
                 : y >= 3                           ? pixels[i - three_rows_back]
                                                    : (unsigned char)(noise >> 8);
   }
@@ -182,7 +197,8 @@ Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
 TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   // The effort each frame earns: small frames by libdeflate at a strong
   // level (the smaller the frame, the stronger), level 9 where matching
-  // finds long runs (a frame too small to compress counts as without them);
+  // finds long runs and level 6 does not find as much (a frame too small to
+  // compress counts as without them);
   // a 1080p-sized frame at a fast level where matching finds long runs, in
   // strips elsewhere unless libdeflate's level 1 finds far more. Whole where
   // the output is small, else in two parts (strips: no parts, 0 below).
@@ -194,11 +210,13 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   };
   const Case cases[] = {
       {1, 1, kFlat, 7, 1},        {7, 3, kNoise, 7, 1},        {320, 320, kFlat, 9, 1},
+      {320, 320, kDeepRepeats, 9, 1}, {320, 320, kGlyphs, 6, 2},
       {320, 320, kNoise, 7, 2},   {480, 270, kNoise, 6, 2},    {1920, 600, kFlat, 2, 2},
       {1920, 600, kNoise, 0, 0},  {1920, 600, kManyDistances, 1, 2},   {40000, 9, kFlat, 2, 1},
       {300000, 1, kFlat, 0, 0},  // rows too long to sample
   };
-  const char* const kContentNames[] = {"flat", "noise", "repeats at many distances"};
+  const char* const kContentNames[] = {"flat", "noise", "repeats at many distances", "deep repeats",
+                                       "glyphs"};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
     Bytes bgra = MakeContent(c.width, c.height, c.content);
@@ -221,6 +239,31 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
           << threads << " threads";
       EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << threads << " threads";
     }
+  }
+}
+
+TEST(PngWriterTest, ThePlanTakesLevelSixWhereItKeepsUpWithLevelNineOverTheWholeFrame) {
+  const uint32_t width = 320, height = 320;
+  const size_t row_bytes = (size_t)width * 4 + 1;
+  for (Content content : {kGlyphs, kDeepRepeats}) {
+    Bytes bgra = MakeContent(width, height, content);
+    FramePlan plan;
+    ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
+    Bytes filtered(row_bytes * height), out(row_bytes * height * 2);
+    for (uint32_t y = 0; y < height; ++y) {
+      const unsigned char* row = bgra.data() + (size_t)y * width * 4;
+      FilterPngRow(plan.filter, row, y > 0 ? row - width * 4 : nullptr, width, filtered.data() + y * row_bytes);
+    }
+    size_t sizes[2];
+    const int levels[2] = {6, 9};
+    for (int k = 0; k < 2; ++k) {
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(levels[k]);
+      ASSERT_NE(compressor, nullptr);
+      sizes[k] = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
+      libdeflate_free_compressor(compressor);
+    }
+    EXPECT_EQ(plan.level == 6, sizes[0] * 20 <= sizes[1] * 21)
+        << "level " << plan.level << ": " << sizes[0] << " bytes at level 6, " << sizes[1] << " at level 9";
   }
 }
 
