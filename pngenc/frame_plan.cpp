@@ -230,10 +230,11 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   }
   if (repeats != kLongRepeats || plan->level == 0) return 1;
   if (plan->level > kLightLevel) {
-    // Flat colour and text often come out of level 6 within a percent or
-    // two of level 9 in a third of the time; on some animations level 9
-    // finds several times as much, which only a window's worth of rows
-    // shows. Both levels on two bands a window high, one on each thread.
+    // Flat colour and text often come out of level 6 nearly as small as out
+    // of level 9, and much sooner; on some animations level 9 finds several
+    // times as much, which only a window's worth of rows shows
+    // (pngenc/README.md). Both levels on two bands a window high, one on
+    // each thread.
     Sample windows = WindowSample(row_bytes, height);
     size_t strong_size, light_size;
     Trial strong = {pixels, width, height, stride, windows, plan->level, &plan->filter, 1, &strong_size, 0};
