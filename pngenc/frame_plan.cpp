@@ -58,7 +58,7 @@ const size_t kStripLoss = 24;
 // Frames planned for a stronger level take kLightLevel instead where a
 // sample comes out of it at most 1/kLightLoss larger: half the 1/20 the
 // encoder holds itself to against libdeflate's level 9 on small frames,
-// the rest a margin for the sample's error.
+// the rest a margin for the sample's error and for the cut into two parts.
 const int kLightLevel = 6;
 const size_t kLightLoss = 40;
 // Frames expected to deflate to less than this go whole, in one call: a
@@ -229,20 +229,6 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     if (strips * kStripLoss > level_1 * (kStripLoss + 1)) plan->level = kTrialLevel;
   }
   if (repeats != kLongRepeats || plan->level == 0) return 1;
-  if (plan->level > kLightLevel) {
-    // Flat colour and text often come out of level 6 nearly as small as out
-    // of level 9, and much sooner; on some animations level 9 finds several
-    // times as much, which only a window's worth of rows shows
-    // (pngenc/README.md). Both levels on two bands a window high, one on
-    // each thread.
-    Sample windows = WindowSample(row_bytes, height);
-    size_t strong_size, light_size;
-    Trial strong = {pixels, width, height, stride, windows, plan->level, &plan->filter, 1, &strong_size, 0};
-    Trial light = {pixels, width, height, stride, windows, kLightLevel, &plan->filter, 1, &light_size, 0};
-    RunSideBySide(RunTrial, &strong, &light, threads);
-    if (!strong.ok || !light.ok) return 0;
-    if (light_size * kLightLoss <= strong_size * (kLightLoss + 1)) plan->level = kLightLevel;
-  }
   // With long repeats a stronger level may rank the two best the other way
   // (one finds far more at level 9 on some animations), and trying them at
   // the frame's own level costs little there: one on each thread.
@@ -256,5 +242,19 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   unsigned chosen = final_sizes[1] < final_sizes[0] ? 1 : 0;
   plan->filter = finalists[chosen];
   plan->parts = PartsFor(final_sizes[chosen], SampleBytes(wide, row_bytes), frame_bytes);
+  if (plan->level > kLightLevel) {
+    // Flat colour and text often come out of level 6 nearly as small as out
+    // of level 9, and much sooner; on some animations level 9 finds several
+    // times as much, which only a window's worth of rows shows
+    // (pngenc/README.md). Both levels, with the filter level 9 chose, on
+    // two bands a window high, one on each thread.
+    Sample windows = WindowSample(row_bytes, height);
+    size_t strong_size, light_size;
+    Trial strong = {pixels, width, height, stride, windows, plan->level, &plan->filter, 1, &strong_size, 0};
+    Trial light = {pixels, width, height, stride, windows, kLightLevel, &plan->filter, 1, &light_size, 0};
+    RunSideBySide(RunTrial, &strong, &light, threads);
+    if (!strong.ok || !light.ok) return 0;
+    if (light_size * kLightLoss <= strong_size * (kLightLoss + 1)) plan->level = kLightLevel;
+  }
   return 1;
 }

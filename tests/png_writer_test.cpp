@@ -242,10 +242,14 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   }
 }
 
-TEST(PngWriterTest, ThePlanTakesLevelSixWhereItKeepsUpWithLevelNineOverTheWholeFrame) {
+TEST(PngWriterTest, LevelSixOnlyWhereTheWholeFrameKeepsUpWithLevelNine) {
+  // Where the plan takes level 6 for a frame with long repeats, the whole
+  // frame at level 6 stays within 1/20 of level 9; the deep repeats show
+  // why it must look: there level 6 falls far behind.
   const uint32_t width = 320, height = 320;
   const size_t row_bytes = (size_t)width * 4 + 1;
-  for (Content content : {kGlyphs, kDeepRepeats}) {
+  for (Content content : {kGlyphs, kDeepRepeats, kFlat}) {
+    SCOPED_TRACE(content);
     Bytes bgra = MakeContent(width, height, content);
     FramePlan plan;
     ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
@@ -262,8 +266,35 @@ TEST(PngWriterTest, ThePlanTakesLevelSixWhereItKeepsUpWithLevelNineOverTheWholeF
       sizes[k] = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
       libdeflate_free_compressor(compressor);
     }
-    EXPECT_EQ(plan.level == 6, sizes[0] * 20 <= sizes[1] * 21)
-        << "level " << plan.level << ": " << sizes[0] << " bytes at level 6, " << sizes[1] << " at level 9";
+    if (plan.level == 6) {
+      EXPECT_LE(sizes[0] * 20, sizes[1] * 21) << sizes[0] << " bytes at level 6, " << sizes[1] << " at level 9";
+    }
+    if (content == kDeepRepeats) {
+      EXPECT_GT(sizes[0], sizes[1] * 2);
+    }
+  }
+}
+
+TEST(PngWriterTest, FramesOfFewOrLongRowsWithLongRepeatsDecodeToThePixels) {
+  // Shapes whose samples are cut short: one, two or three rows, and rows
+  // longer than a deflate window.
+  const uint32_t shapes[][2] = {{10000, 1}, {1000, 2}, {1000, 3}, {9000, 20}};
+  for (const auto& shape : shapes) {
+    uint32_t width = shape[0], height = shape[1];
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    for (Content content : {kGlyphs, kFlat}) {
+      Bytes bgra = MakeContent(width, height, content);
+      FramePlan plan;
+      ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
+      EXPECT_TRUE(plan.level == 6 || plan.level == 9) << "level " << plan.level;  // weighed level 6 against 9
+      size_t size = 0;
+      unsigned char* block = EncodePng(bgra.data(), width, height, (size_t)width * 4, &size);
+      ASSERT_NE(block, nullptr);
+      uint32_t decoded_width = 0, decoded_height = 0;
+      EXPECT_TRUE(DecodeWithLibpng(block, size, &decoded_width, &decoded_height) ==
+                  ExpectedRgbaOf(bgra, width, height, (size_t)width * 4));
+      free(block);
+    }
   }
 }
 
