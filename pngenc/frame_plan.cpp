@@ -70,10 +70,17 @@ struct Sample {
   uint32_t band_rows, bands;
 };
 
+// Rows of `row_bytes` (filtered) in about a deflate window, at least one.
+uint32_t WindowRows(size_t row_bytes) { return kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1; }
+
+// The first row of band b of the sample: b / bands of the height, so that
+// every band lies inside.
+size_t BandStart(uint32_t height, Sample sample, uint32_t b) { return (size_t)((uint64_t)height * b / sample.bands); }
+
 // A sample of the rows of a frame of `height` rows, `row_bytes` each
 // (filtered), in the share given.
 Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
-  Sample sample = {kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1, 0};
+  Sample sample = {WindowRows(row_bytes), 0};
   sample.bands = height / share.usual / sample.band_rows;
   if (sample.bands < kMinBands) {
     sample.bands = kMinBands;
@@ -89,7 +96,7 @@ Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
 // Two bands a deflate window high (fewer rows where the frame has fewer),
 // at the top and in the middle.
 Sample WindowSample(size_t row_bytes, uint32_t height) {
-  Sample sample = {kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1, 2};
+  Sample sample = {WindowRows(row_bytes), 2};
   if (sample.band_rows > height / 2) sample.band_rows = height / 2;
   if (sample.band_rows == 0) sample = {height, 1};
   return sample;
@@ -101,8 +108,7 @@ size_t SampleBytes(Sample sample, size_t row_bytes) { return (size_t)sample.band
 void FilterBand(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
                 uint32_t b, PngFilterMethod filter, unsigned char* out) {
   size_t row_bytes = (size_t)width * 4 + 1;
-  // Band b starts at b / bands of the height: every band lies inside.
-  size_t first = (size_t)((uint64_t)height * b / sample.bands);
+  size_t first = BandStart(height, sample, b);
   for (size_t y = first; y < first + sample.band_rows; ++y, out += row_bytes) {
     const unsigned char* row = pixels + y * stride;
     FilterPngRow(filter, row, y > 0 ? row - stride : nullptr, width, out);
@@ -168,8 +174,8 @@ int CompareWithStrips(const unsigned char* pixels, uint32_t width, uint32_t heig
   for (uint32_t b = 0; ok && b < sample.bands; ++b) {
     FilterBand(pixels, width, height, stride, sample, b, filter, band);
     *level_1 += libdeflate_deflate_compress(compressor, band, band_bytes, out, bound);
-    uint32_t first = (uint32_t)((uint64_t)height * b / sample.bands);
-    DeflateStrip strip = {pixels, stride, width, first, sample.band_rows, filter, 1, nullptr, 0, 0};
+    DeflateStrip strip = {pixels, stride, width, (uint32_t)BandStart(height, sample, b), sample.band_rows, filter, 1,
+                          nullptr, 0, 0};
     CompressDeflateStrip(&strip, workspace);
     ok = strip.deflated != nullptr;
     *strips += strip.size;
