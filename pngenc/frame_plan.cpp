@@ -13,13 +13,14 @@ namespace {
 // fill the share of the frame's rows the trial takes, at least kMinBands,
 // thinner where those would take more than its largest share. Every filter
 // is tried on a sixty-fourth, up to a sixteenth; the two best, where
-// repeats are long, on a sixteenth, up to an eighth, as frames whose parts
-// are unlike each other need many bands to be judged right.
+// repeats are long, on a sixteenth, up to a quarter, as frames whose parts
+// are unlike each other need many bands to be judged right, and bands only
+// a few rows high miss what the stronger levels find further back.
 struct Share {
   uint32_t usual, largest;
 };
 const uint32_t kMinBands = 4;
-const Share kTrialShare = {64, 16}, kFinalShare = {16, 8};
+const Share kTrialShare = {64, 16}, kFinalShare = {16, 4};
 const size_t kBandBytes = 32 * 1024;
 // Rows longer than this are not sampled: such frames go in strips.
 const size_t kMaxSampledRow = 1u << 20;

@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(cmake g++ make pkgconf libisal-dev libdeflate-dev zlib1g-dev libcli11-dev libncurses-dev gcc-mingw-w64-i686
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libpng-dev ffmpeg python3-pil binutils tmux valgrind)
+  packages+=(libgtest-dev libpng-dev ffmpeg fonts-dejavu-core python3-pil binutils tmux valgrind)
 fi
 install_missing "${packages[@]}"
 

@@ -210,7 +210,7 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   };
   const Case cases[] = {
       {1, 1, kFlat, 7, 1},        {7, 3, kNoise, 7, 1},        {320, 320, kFlat, 9, 1},
-      {320, 320, kDeepRepeats, 9, 1}, {320, 320, kGlyphs, 6, 2},
+      {320, 320, kDeepRepeats, 9, 1}, {320, 320, kGlyphs, 6, 1},
       {320, 320, kNoise, 7, 2},   {480, 270, kNoise, 6, 2},    {1920, 600, kFlat, 2, 2},
       {1920, 600, kNoise, 0, 0},  {1920, 600, kManyDistances, 1, 2},   {40000, 9, kFlat, 2, 1},
       {300000, 1, kFlat, 0, 0},  // rows too long to sample
@@ -242,37 +242,65 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
   }
 }
 
+// The bytes libdeflate makes of the whole frame filtered with `filter`, in
+// one call at `level`.
+size_t WholeFrameSize(const Bytes& bgra, uint32_t width, uint32_t height, PngFilterMethod filter, int level) {
+  const size_t row_bytes = (size_t)width * 4 + 1;
+  Bytes filtered(row_bytes * height), out(row_bytes * height * 2 + 1024);
+  for (uint32_t y = 0; y < height; ++y) {
+    const unsigned char* row = bgra.data() + (size_t)y * width * 4;
+    FilterPngRow(filter, row, y > 0 ? row - width * 4 : nullptr, width, filtered.data() + y * row_bytes);
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  size_t size = compressor ? libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(),
+                                                         out.size())
+                           : 0;
+  libdeflate_free_compressor(compressor);
+  return size;
+}
+
 TEST(PngWriterTest, LevelSixOnlyWhereTheWholeFrameKeepsUpWithLevelNine) {
   // Where the plan takes level 6 for a frame with long repeats, the whole
   // frame at level 6 stays within 1/20 of level 9; the deep repeats show
   // why it must look: there level 6 falls far behind.
   const uint32_t width = 320, height = 320;
-  const size_t row_bytes = (size_t)width * 4 + 1;
   for (Content content : {kGlyphs, kDeepRepeats, kFlat}) {
     SCOPED_TRACE(content);
     Bytes bgra = MakeContent(width, height, content);
     FramePlan plan;
     ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
-    Bytes filtered(row_bytes * height), out(row_bytes * height * 2);
-    for (uint32_t y = 0; y < height; ++y) {
-      const unsigned char* row = bgra.data() + (size_t)y * width * 4;
-      FilterPngRow(plan.filter, row, y > 0 ? row - width * 4 : nullptr, width, filtered.data() + y * row_bytes);
-    }
-    size_t sizes[2];
-    const int levels[2] = {6, 9};
-    for (int k = 0; k < 2; ++k) {
-      libdeflate_compressor* compressor = libdeflate_alloc_compressor(levels[k]);
-      ASSERT_NE(compressor, nullptr);
-      sizes[k] = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
-      libdeflate_free_compressor(compressor);
-    }
+    size_t level_6 = WholeFrameSize(bgra, width, height, plan.filter, 6);
+    size_t level_9 = WholeFrameSize(bgra, width, height, plan.filter, 9);
     if (plan.level == 6) {
-      EXPECT_LE(sizes[0] * 20, sizes[1] * 21) << sizes[0] << " bytes at level 6, " << sizes[1] << " at level 9";
+      EXPECT_LE(level_6 * 20, level_9 * 21) << level_6 << " bytes at level 6, " << level_9 << " at level 9";
     }
     if (content == kDeepRepeats) {
-      EXPECT_GT(sizes[0], sizes[1] * 2);
+      EXPECT_GT(level_6, level_9 * 2);
     }
   }
+}
+
+TEST(PngWriterTest, ATestCardWithACaptionComesWithinATwentiethOfLevelNinesBestFilter) {
+  // ffmpeg's HD colour bars under a caption in a box: bands a few rows high
+  // ranked None first, which leaves a third more than the per-row choice
+  // over the whole frame.
+  const uint32_t width = 400, height = 240;
+  Bytes bgra = Capture(
+      "ffmpeg -v error -f lavfi -i smptehdbars=s=400x240 -vf \"drawtext=fontfile="
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='frame 40':x=100:y=100:fontsize=28:"
+      "fontcolor=white:box=1:boxcolor=black\" -frames:v 1 -f rawvideo -pix_fmt bgra -");
+  ASSERT_EQ(bgra.size(), (size_t)width * height * 4);
+  FramePlan plan;
+  ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
+  ASSERT_GT(plan.level, 0);
+  size_t best = SIZE_MAX;
+  for (PngFilterMethod filter : {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth,
+                                 kPngFilterAdaptive}) {
+    best = std::min(best, WholeFrameSize(bgra, width, height, filter, 9));
+  }
+  size_t planned = WholeFrameSize(bgra, width, height, plan.filter, plan.level);
+  EXPECT_LE(planned * 20, best * 21) << planned << " bytes with filter " << plan.filter << " at level " << plan.level
+                                     << ", " << best << " at level 9";
 }
 
 TEST(PngWriterTest, FramesOfFewOrLongRowsWithLongRepeatsDecodeToThePixels) {
