@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 HOST = os.path.abspath(sys.argv.pop(1))
 
@@ -105,3 +105,56 @@ class HostTest(unittest.TestCase):
             yield disk
         finally:
             subprocess.run(["umount", disk])
+
+
+def apng_rate(path):
+    """The APNG's frame rate as ffmpeg takes a fraction ("den/num"), from its first frame's delay."""
+    for kind, content in chunks(read(path)):
+        if kind == "fcTL":
+            num, den = struct.unpack(">HH", content[20:24])
+            return "%d/%d" % (den or 100, num)
+    raise AssertionError(path + " has no frame")
+
+
+def raw_frames(args, pixel_format, size):
+    """The frames ffmpeg makes with `args` (inputs, filters), as raw `pixel_format` images of `size`."""
+    data = subprocess.run(["ffmpeg", "-v", "error", *args, "-pix_fmt", pixel_format, "-f", "rawvideo", "-"],
+                          check=True, capture_output=True).stdout
+    mode = {"bgr24": "RGB", "bgra": "RGBA"}[pixel_format]  # channels swapped alike on both sides
+    step = size[0] * size[1] * len(mode)
+    return [Image.frombytes(mode, size, data[at:at + step]) for at in range(0, len(data) - step + 1, step)]
+
+
+def clear_transparent(image):
+    """`image` with the colour of its fully transparent pixels zeroed: it is never shown, and the
+    encoder and the decoders are free to keep any there."""
+    if image.mode != "RGBA":
+        return image
+    shown = image.getchannel("A").point(lambda a: 255 if a else 0)
+    return Image.composite(image, Image.new("RGBA", image.size), shown)
+
+
+def assert_frames_match_ffmpeg(test, out, source, alpha=False, before_input=(), filters="", after=(), label=""):
+    """Asserts that the APNG at `out` holds, frame for frame and pixel for pixel, what ffmpeg decodes
+    of `source` conformed to the APNG's rate by its fps filter (then `filters`), its options
+    `before_input` before the source and `after` (such as -t) after the filters: with `alpha`,
+    colour and opacity, otherwise colour and full opacity. Both sides go through libswscale's
+    unscaled converters into the layout the host converts to (BGR, or BGRA with alpha), with
+    ffmpeg's default bicubic flags, the same the host uses."""
+    size = struct.unpack(">II", chunks(read(out))[0][1][:8])
+    ours = raw_frames(["-i", out, "-fps_mode", "passthrough"], "bgra", size)
+    theirs = raw_frames([*before_input, "-i", source, "-vf", "fps=" + apng_rate(out) + filters, *after],
+                        "bgra" if alpha else "bgr24", size)
+    test.assertEqual(len(ours), len(theirs), "%s: frames in the APNG and in ffmpeg's decode" % label)
+    for k, (a, b) in enumerate(zip(ours, theirs)):
+        if alpha:
+            a, b = clear_transparent(a), clear_transparent(b)
+        else:
+            test.assertEqual(a.getchannel("A").getextrema(), (255, 255), "%s: frame %d is opaque" % (label, k))
+            a = a.convert("RGB")
+        if a.tobytes() != b.tobytes():
+            difference = ImageChops.difference(a, b)
+            boxes = [box for box in (band.getbbox() for band in difference.split()) if box]
+            test.fail("%s: frame %d of %d differs from ffmpeg's within %s (x0, y0, x1, y1), by up to %s" %
+                      (label, k, len(ours), [min(b[i] for b in boxes) if i < 2 else max(b[i] for b in boxes)
+                                             for i in range(4)], [high for _, high in difference.getextrema()]))
