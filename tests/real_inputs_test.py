@@ -6,10 +6,16 @@ or uneven ones. Each export is checked against ffmpeg's own decode of the
 source at the APNG's rate, frame for frame and pixel for pixel.
 
 Usage: real_inputs_test.py CORVANE (CORVANE_SAMPLES_DIR: where packages are unpacked)"""
+import os
+import resource
+import shutil
+import subprocess
 import unittest
 
+from PIL import Image
+
 from debian_samples import sample
-from host_test_support import HostTest, assert_frames_match_ffmpeg
+from host_test_support import HOST, HostTest, assert_frames_match_ffmpeg, ffmpeg, raw_frames
 
 IMAGEIO = ("python3-imageio", "usr/lib/python3/dist-packages/imageio/resources/images/")
 MECAVIDEO = ("python3-mecavideo", "usr/share/pymecavideo/data/video/")
@@ -30,11 +36,13 @@ FILES = {
     "avi_packed": MECAVIDEO + ("Force_constante.avi",),  # packed B-frames, placeholder packets
     "avi_gaps": MECAVIDEO + ("balle1-vp9.avi",),  # VP9, frames 1 to 5 missing, then at 187 frames/s
     "webm": MIMETYPE + ("webm.webm",),  # VP8, 560x320
+    "mp4": MIMETYPE + ("mp4.mp4",),  # H.264, 560x320, its index at the end
+    "anamorphic": MECAVIDEO + ("balle-jbart.mp4",),  # H.264, 720x576
     "gif_party": GDK_PIXBUF + ("1_partyanimsm2.gif",),  # 660x666, delays from 30 to 670 ms, transparency
     "gif_17": GDK_PIXBUF + ("test-animation.gif",),  # 17x17, transparency
     "gif_speed": GDK_PIXBUF + ("test-images/gif-test-suite/animation-speed.gif",),  # 2x2, 0.25 to 2 s
     "gif_cradle": IMAGEIO + ("newtonscradle.gif",),  # delays of 20, 40 and 50 ms
-    "sequence_rgba": PLYMOUTH + ("glow/throbber-%02d.png",),  # 237x135, from 01
+    "sequence_rgba": PLYMOUTH + ("glow/throbber-%02d.png",),  # 237x135, 00 to 19
     "sequence_grey_alpha": PLYMOUTH + ("spinfinity/throbber-%02d.png",),  # 82x71, grey and alpha
 }
 
@@ -56,7 +64,6 @@ class RealInputs(HostTest):
             ("h264_30fps", [], [], [], False),
             ("h264_444", ["--duration", "0.5"], [], ["-t", "0.5"], False),
             ("mpeg2_ps", [], [], [], False),
-            ("mpeg1_es", ["--duration", "1"], [], ["-t", "1"], False),
             ("avi", [], [], [], False),
             ("avi_packed", [], [], [], False),
             ("avi_gaps", [], [], [], False),
@@ -75,6 +82,98 @@ class RealInputs(HostTest):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 assert_frames_match_ffmpeg(self, out, source, alpha, before, after=after, label=key)
 
+
+    def one_line(self, stderr, words):
+        """The one line of `stderr` with `words` in it."""
+        lines = [line for line in stderr.splitlines() if words in line]
+        self.assertEqual(len(lines), 1, stderr)
+        return lines[0]
+
+    def test_a_cut_off_input_keeps_the_frames_before_the_break(self):
+        """A download cut short: its index first, as a phone or a web server writes it."""
+        whole, cut = self.path("whole.mp4"), self.path("cut.mp4")
+        ffmpeg("-i", real_file("mp4"), "-c", "copy", "-an", "-movflags", "+faststart", whole)
+        with open(whole, "rb") as f, open(cut, "wb") as g:
+            g.write(f.read(os.path.getsize(whole) * 2 // 5))
+        out, r = self.export("cut", cut)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        with Image.open(out) as image:
+            frames = image.n_frames
+        # The line says at which frame the input broke off; the file holds the frames before it.
+        self.assertRegex(self.one_line(r.stderr, "breaks off"), r"\b(%d|%d)\b" % (frames, frames + 1))
+        decoded = len(raw_frames(["-i", cut, "-vf", "fps=30"], "bgr24", (560, 320)))
+        self.assertIn(frames, (decoded - 1, decoded), r.stderr)
+        assert_frames_match_ffmpeg(self, out, cut, after=["-frames:v", str(frames)], label="cut")
+
+    def test_a_hole_in_an_image_sequence_is_named_and_ends_the_export(self):
+        frames = self.path("frames")
+        os.mkdir(frames)
+        for k in range(1, 21):  # the theme's frames are numbered from 00
+            if k != 6:
+                shutil.copy(real_file("sequence_rgba") % (k - 1), os.path.join(frames, "g%04d.png" % k))
+        source = os.path.join(frames, "g%04d.png")
+        out, r = self.export("holed", source)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.one_line(r.stderr, os.path.join(frames, "g0006.png"))
+        with Image.open(out) as image:
+            self.assertEqual(image.n_frames, 5)
+        # ffmpeg's image reader stops at the hole too.
+        assert_frames_match_ffmpeg(self, out, source, alpha=True, label="holed")
+
+    def test_missing_frames_are_covered_as_ffmpegs_fps_filter_covers_them(self):
+        """The frame before a missing one stays on screen for it, also where the stream has no
+        timestamps."""
+        dropped = self.path("dropped.avi")
+        ffmpeg("-i", real_file("avi"), "-vf", "select='not(eq(n,1))'", "-fps_mode", "passthrough",
+               "-c:v", "mpeg4", "-q:v", "2", "-g", "1", dropped)
+        for name, source in (("dropped_avi", dropped), ("mpeg1_es", real_file("mpeg1_es"))):
+            with self.subTest(name):
+                out, r = self.export(name, source)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                assert_frames_match_ffmpeg(self, out, source, label=name)
+
+    def test_non_square_pixels_show_as_a_player_shows_them(self):
+        """Pixels 64:45 wide: 720x576 stored, 1024x576 shown; the stored size on request."""
+        source = self.path("anamorphic.mp4")
+        ffmpeg("-i", real_file("anamorphic"), "-t", "0.4", "-an", "-c", "copy", "-aspect", "16:9",
+               "-bsf:v", "h264_metadata=sample_aspect_ratio=64/45", source)
+        shown = ",scale=1024:576:flags=lanczos"  # the host scales with libswscale's Lanczos too
+        for args, size, filters in (([], (1024, 576), shown), (["--height", "576"], (1024, 576), shown),
+                                    (["--stored-size"], (720, 576), ""),
+                                    (["--stored-size", "--height", "576"], (720, 576), "")):
+            with self.subTest(" ".join(args)):
+                out, r = self.export("anamorphic", source, args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with Image.open(out) as image:
+                    self.assertEqual(image.size, size)
+                assert_frames_match_ffmpeg(self, out, source, filters=filters, label=" ".join(args))
+
+    @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"), "the sanitizer's shadow memory needs no address space limit")
+    def test_too_large_a_frame_for_the_memory_is_one_line(self):
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        source = real_file("phone")
+        for args, status in (([], 0), (["--width", "20000", "--height", "20000"], 1)):
+            r = subprocess.run([HOST, "export", source, "-o", self.path("big.png"), "-y", *args], capture_output=True,
+                               text=True, env=self.env, cwd=self.dir, preexec_fn=limit_memory)
+            self.assertEqual(r.returncode, status, (args, r.stderr))
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+        self.assertTrue(r.stderr.startswith("corvane: "), r.stderr)
+
+    def test_start_counts_from_the_start_of_the_file_as_ffmpegs_ss(self):
+        """A clip whose sound starts at 0 and its picture at 0.1 s, as in many a phone's: 0.5 s
+        from the file's start, not from its first frame."""
+        source = self.path("offset.mp4")
+        clip = real_file("h264_30fps")
+        ffmpeg("-i", clip, "-itsoffset", "0.1", "-i", clip, "-map", "1:v", "-map", "0:a", "-c", "copy", source)
+        out, r = self.export("start", source, ["--start", "0.5", "--duration", "0.3"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with Image.open(out) as image:
+            frames = image.n_frames
+        self.assertIn(frames, (9, 10))
+        assert_frames_match_ffmpeg(self, out, source, before_input=["-ss", "0.5"], after=["-frames:v", str(frames)],
+                                   label="start")
 
 if __name__ == "__main__":
     unittest.main()
