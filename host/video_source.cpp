@@ -22,8 +22,12 @@ struct VideoSource {
   AVPacket* packet = nullptr;
   AVFrame* decoded = nullptr;
   SwsContext* scaler = nullptr;
+  // The picture converted and scaled, before it is turned, split and put
+  // bottom-up. libswscale's vector code writes whole blocks past a row's
+  // end, so it converts into a frame with FFmpeg's own padding, never
+  // straight into the host's rows.
+  AVFrame* scaled = nullptr;
   AVDictionary* open_options = nullptr;  // the demuxer's, for the second reader too
-  std::vector<unsigned char> bgra;       // the picture before it is turned or split
   std::string path;
   int stream = -1;
   int picture_width = 0;  // as decoded
@@ -102,34 +106,32 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
   if (f->width != v->picture_width || f->height != v->picture_height)
     return Fail(error, "the video changes size mid-stream");
   int w = v->scaled_width, h = v->scaled_height;
-  // Neither turned nor split, the picture goes straight into the host frame.
-  bool direct = v->rotation == 0 && !v->info.alpha;
+  // Neither turned nor split, the picture needs no alpha.
+  bool opaque = v->rotation == 0 && !v->info.alpha;
+  AVPixelFormat format = opaque ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
   bool scaled = w != f->width || h != f->height;
-  v->scaler = sws_getCachedContext(v->scaler, f->width, f->height, (AVPixelFormat)f->format, w, h,
-                                   direct ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA, scaled ? SWS_LANCZOS : SWS_BICUBIC,
-                                   nullptr, nullptr, nullptr);
+  v->scaler = sws_getCachedContext(v->scaler, f->width, f->height, (AVPixelFormat)f->format, w, h, format,
+                                   scaled ? SWS_LANCZOS : SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!v->scaler) return Fail(error, "cannot convert the video's pixels");
   // The frame's own colour matrix and range; swscale would assume BT.601
   // limited range. Ignored for RGB inputs.
   int matrix = f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : (int)f->colorspace;
   sws_setColorspaceDetails(v->scaler, sws_getCoefficients(matrix), f->color_range == AVCOL_RANGE_JPEG,
                            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  if (!v->scaled->data[0]) {
+    v->scaled->format = format;
+    v->scaled->width = w;
+    v->scaled->height = h;
+    if (av_frame_get_buffer(v->scaled, 0) < 0) return Fail(error, "out of memory for a frame");
+  }
+  if (sws_scale(v->scaler, f->data, f->linesize, 0, f->height, v->scaled->data, v->scaled->linesize) != h)
+    return Fail(error, "cannot convert the video's pixels");
   size_t stride = HostFrameStride(v->info.alpha ? 2 * v->info.width : v->info.width);
   // Every byte but the rows' padding is overwritten; the padding stays zero
   // from the buffer's first use.
   out->resize(stride * (size_t)v->info.height);
-  if (direct) {
-    // Writing from the last row upwards turns the picture bottom-up.
-    uint8_t* planes[4] = {out->data() + stride * (size_t)(h - 1)};
-    int strides[4] = {-(int)stride};
-    sws_scale(v->scaler, f->data, f->linesize, 0, f->height, planes, strides);
-    return true;
-  }
-  v->bgra.resize((size_t)w * 4 * (size_t)h);
-  uint8_t* planes[4] = {v->bgra.data()};
-  int strides[4] = {w * 4};
-  sws_scale(v->scaler, f->data, f->linesize, 0, f->height, planes, strides);
-  PlaceInHostFrame(v->bgra.data(), w, h, v->rotation, v->info.alpha, out->data());
+  PlaceInHostFrame(v->scaled->data[0], v->scaled->linesize[0], opaque ? 3 : 4, w, h, v->rotation, v->info.alpha,
+                   out->data());
   return true;
 }
 
@@ -166,7 +168,8 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   v->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
   v->packet = av_packet_alloc();
   v->decoded = av_frame_alloc();
-  if (!v->decoder || !v->packet || !v->decoded || avcodec_parameters_to_context(v->decoder, st->codecpar) < 0 ||
+  v->scaled = av_frame_alloc();
+  if (!v->decoder || !v->packet || !v->decoded || !v->scaled || avcodec_parameters_to_context(v->decoder, st->codecpar) < 0 ||
       avcodec_open2(v->decoder, codec, nullptr) < 0)
     return Refuse(v, error, "cannot decode the video of " + path);
   const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(v->decoder->pix_fmt);
@@ -287,6 +290,7 @@ void CloseVideo(VideoSource* v) {
   if (!v) return;
   sws_freeContext(v->scaler);
   av_frame_free(&v->decoded);
+  av_frame_free(&v->scaled);
   av_packet_free(&v->packet);
   avcodec_free_context(&v->decoder);
   avformat_close_input(&v->format);
