@@ -122,6 +122,8 @@ def raw_frames(args, pixel_format, size):
                           check=True, capture_output=True).stdout
     mode = {"bgr24": "RGB", "bgra": "RGBA"}[pixel_format]  # channels swapped alike on both sides
     step = size[0] * size[1] * len(mode)
+    if len(data) % step:
+        raise AssertionError("ffmpeg %s made frames of another size than %dx%d" % (" ".join(args), *size))
     return [Image.frombytes(mode, size, data[at:at + step]) for at in range(0, len(data) - step + 1, step)]
 
 
@@ -138,9 +140,10 @@ def assert_frames_match_ffmpeg(test, out, source, alpha=False, before_input=(), 
     """Asserts that the APNG at `out` holds, frame for frame and pixel for pixel, what ffmpeg decodes
     of `source` conformed to the APNG's rate by its fps filter (then `filters`), its options
     `before_input` before the source and `after` (such as -t) after the filters: with `alpha`,
-    colour and opacity, otherwise colour and full opacity. Both sides go through libswscale's
-    unscaled converters into the layout the host converts to (BGR, or BGRA with alpha), with
-    ffmpeg's default bicubic flags, the same the host uses."""
+    colour and opacity, otherwise colour and full opacity. ffmpeg converts into the layout the host
+    converts to (BGR, or BGRA with alpha) with libswscale and the flags of its filter graphs by
+    default (bicubic), the ones the host gives it for a picture kept at its size, so the pixels
+    come out exact; for a scaled one, `filters` scales with the host's Lanczos."""
     size = struct.unpack(">II", chunks(read(out))[0][1][:8])
     ours = raw_frames(["-i", out, "-fps_mode", "passthrough"], "bgra", size)
     theirs = raw_frames([*before_input, "-i", source, "-vf", "fps=" + apng_rate(out) + filters, *after],
@@ -154,7 +157,7 @@ def assert_frames_match_ffmpeg(test, out, source, alpha=False, before_input=(), 
             a = a.convert("RGB")
         if a.tobytes() != b.tobytes():
             difference = ImageChops.difference(a, b)
-            boxes = [box for box in (band.getbbox() for band in difference.split()) if box]
+            boxes = zip(*(box for box in (band.getbbox() for band in difference.split()) if box))
+            box = [edge(values) for edge, values in zip((min, min, max, max), boxes)]
             test.fail("%s: frame %d of %d differs from ffmpeg's within %s (x0, y0, x1, y1), by up to %s" %
-                      (label, k, len(ours), [min(b[i] for b in boxes) if i < 2 else max(b[i] for b in boxes)
-                                             for i in range(4)], [high for _, high in difference.getextrema()]))
+                      (label, k, len(ours), box, [high for _, high in difference.getextrema()]))

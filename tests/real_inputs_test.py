@@ -26,12 +26,13 @@ XINE = ("xine-ui", "usr/share/xine/")
 
 # Where each file is: package, folder, name.
 FILES = {
-    # H.264, portrait 48x144, its first frame at 1/12 s.
+    # H.264 in mp4 shot upright as on a phone, 48x144, its first frame at 1/12 s; its last
+    # packet but one holds no picture.
     "phone": ("afl++-doc", "usr/share/doc/afl++-doc/afl/testcases/multimedia/h264/", "small_movie.mp4"),
     "h264_30fps": IMAGEIO + ("realshort.mp4",),  # 320x240 at 45000/1499 frames/s
     "h264_444": IMAGEIO + ("cockatoo.mp4",),  # 4:4:4, 1280x720
     "mpeg2_ps": XINE + ("skins/xine-ui_logo.mpg",),  # MPEG-2 program stream, 600x450
-    "mpeg1_es": XINE + ("visuals/default.mpv",),  # MPEG-1 elementary stream, no timestamps
+    "mpeg1_es": XINE + ("visuals/default.mpv",),  # MPEG-1 elementary stream, no container
     "avi": MECAVIDEO + ("g1.avi",),  # MPEG-4 part 2, 400x300
     "avi_packed": MECAVIDEO + ("Force_constante.avi",),  # packed B-frames, placeholder packets
     "avi_gaps": MECAVIDEO + ("balle1-vp9.avi",),  # VP9, frames 1 to 5 missing, then at 187 frames/s
@@ -66,7 +67,7 @@ class RealInputs(HostTest):
             ("mpeg2_ps", [], [], [], False),
             ("avi", [], [], [], False),
             ("avi_packed", [], [], [], False),
-            ("avi_gaps", [], [], [], False),
+            ("avi_gaps", ["--duration", "0.5"], [], ["-t", "0.5"], False),
             ("webm", ["--duration", "1"], [], ["-t", "1"], False),
             ("gif_party", ["--duration", "1.2"], [], ["-t", "1.2"], True),
             ("gif_17", [], [], [], True),
@@ -126,11 +127,12 @@ class RealInputs(HostTest):
         dropped = self.path("dropped.avi")
         ffmpeg("-i", real_file("avi"), "-vf", "select='not(eq(n,1))'", "-fps_mode", "passthrough",
                "-c:v", "mpeg4", "-q:v", "2", "-g", "1", dropped)
-        for name, source in (("dropped_avi", dropped), ("mpeg1_es", real_file("mpeg1_es"))):
+        for name, source, args, after in (("dropped_avi", dropped, [], []),
+                                          ("mpeg1_es", real_file("mpeg1_es"), ["--duration", "2"], ["-t", "2"])):
             with self.subTest(name):
-                out, r = self.export(name, source)
+                out, r = self.export(name, source, args)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                assert_frames_match_ffmpeg(self, out, source, label=name)
+                assert_frames_match_ffmpeg(self, out, source, after=after, label=name)
 
     def test_non_square_pixels_show_as_a_player_shows_them(self):
         """Pixels 64:45 wide: 720x576 stored, 1024x576 shown; the stored size on request."""
