@@ -39,6 +39,7 @@ FILES = {
     "webm": MIMETYPE + ("webm.webm",),  # VP8, 560x320
     "mp4": MIMETYPE + ("mp4.mp4",),  # H.264, 560x320, its index at the end
     "anamorphic": MECAVIDEO + ("balle-jbart.mp4",),  # H.264, 720x576
+    "h263_12_11": MIMETYPE + ("3gp.3gp",),  # H.263 in 3GP, 352x288, pixels 12:11 wide
     "gif_party": GDK_PIXBUF + ("1_partyanimsm2.gif",),  # 660x666, delays from 30 to 670 ms, transparency
     "gif_17": GDK_PIXBUF + ("test-animation.gif",),  # 17x17, transparency
     "gif_speed": GDK_PIXBUF + ("test-images/gif-test-suite/animation-speed.gif",),  # 2x2, 0.25 to 2 s
@@ -135,20 +136,26 @@ class RealInputs(HostTest):
                 assert_frames_match_ffmpeg(self, out, source, after=after, label=name)
 
     def test_non_square_pixels_show_as_a_player_shows_them(self):
-        """Pixels 64:45 wide: 720x576 stored, 1024x576 shown; the stored size on request."""
-        source = self.path("anamorphic.mp4")
+        """Pixels 64:45 wide (720x576 stored, 1024x576 shown) and a camera's 12:11 (352x288, 384x288
+        shown); the stored size on request."""
+        pal = self.path("anamorphic.mp4")
         ffmpeg("-i", real_file("anamorphic"), "-t", "0.4", "-an", "-c", "copy", "-aspect", "16:9",
-               "-bsf:v", "h264_metadata=sample_aspect_ratio=64/45", source)
-        shown = ",scale=1024:576:flags=lanczos"  # the host scales with libswscale's Lanczos too
-        for args, size, filters in (([], (1024, 576), shown), (["--height", "576"], (1024, 576), shown),
-                                    (["--stored-size"], (720, 576), ""),
-                                    (["--stored-size", "--height", "576"], (720, 576), "")):
-            with self.subTest(" ".join(args)):
+               "-bsf:v", "h264_metadata=sample_aspect_ratio=64/45", pal)
+        camera, half = real_file("h263_12_11"), ["--duration", "0.5"]
+        cases = [(pal, [], (1024, 576)), (pal, ["--height", "576"], (1024, 576)), (pal, ["--stored-size"], (720, 576)),
+                 (pal, ["--stored-size", "--height", "576"], (720, 576)),
+                 (camera, half, (384, 288)), (camera, half + ["--stored-size"], (352, 288))]
+        for source, args, size in cases:
+            label = "%s %s" % (os.path.basename(source), " ".join(args))
+            with self.subTest(label):
                 out, r = self.export("anamorphic", source, args)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with Image.open(out) as image:
                     self.assertEqual(image.size, size)
-                assert_frames_match_ffmpeg(self, out, source, filters=filters, label=" ".join(args))
+                # The host scales with libswscale's Lanczos too.
+                scaled = "" if "--stored-size" in args else ",scale=%d:%d:flags=lanczos" % size
+                assert_frames_match_ffmpeg(self, out, source, filters=scaled,
+                                           after=["-t", "0.5"] if source == camera else [], label=label)
 
     @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"), "the sanitizer's shadow memory needs no address space limit")
     def test_too_large_a_frame_for_the_memory_is_one_line(self):
