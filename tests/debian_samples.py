@@ -14,7 +14,9 @@ def _download(package, folder):
     command = ["apt-get", *APT_OPTIONS, "download", package]
     if subprocess.run(command, cwd=folder, capture_output=True).returncode != 0:
         subprocess.run(["apt-get", *APT_OPTIONS, "update"], check=True, capture_output=True)
-        subprocess.run(command, cwd=folder, check=True, capture_output=True)
+        r = subprocess.run(command, cwd=folder, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("cannot download %s: %s" % (package, r.stderr.strip()))
 
 
 def sample(package, path):
