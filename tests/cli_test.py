@@ -286,9 +286,11 @@ class Cli(HostTest):
         for source in inputs:
             out = self.path("out.png")
             r = self.corvane("export", source, "-o", out)
-            self.assertIn(r.returncode, (0, 1), (source, r.stderr))
+            self.assertIn(r.returncode, (0, 1, 3), (source, r.stderr))
             self.assertNotIn("Sanitizer", r.stderr)
-            if r.returncode == 0:
+            # 3: the frames before the break are kept, and a line says so.
+            self.assertEqual(r.returncode == 3, "breaks off" in r.stderr, (source, r.stderr))
+            if r.returncode in (0, 3):
                 frames = apng_frames_pillow(out)
                 self.assertGreater(len(frames), 0, source)
                 self.assertEqual(len(apng_frames_ffmpeg(out, 160, 120)), len(frames), source)
