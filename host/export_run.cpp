@@ -46,13 +46,15 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+int Interrupted(int signo) {
+  fprintf(stderr, "corvane: interrupted (%s); nothing written\n", strsignal(signo));
+  return 128 + signo;
+}
+
 int RunExport(const LoadedModule& module, const ExportJob& job, long* written_frames) {
   std::string error;
   if (written_frames) *written_frames = 0;
-  if (int stop = StopSignal()) {
-    fprintf(stderr, "corvane: interrupted (%s); nothing written\n", strsignal(stop));
-    return 128 + stop;
-  }
+  if (int stop = StopSignal()) return Interrupted(stop);
   if (job.frame_count <= 0 || job.frame_count > INT_MAX) return Fail("nothing to export");
 
   ModuleSettings settings;

@@ -34,6 +34,10 @@ enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitShort = 3 };
 // Prints "corvane: `message`" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
 
+// Says that stop signal `signo` came before anything was written; returns
+// the exit status for it.
+int Interrupted(int signo);
+
 // Runs `job` through `module`, the stop signals watched (WatchStopSignals)
 // by the caller; returns the exit status, having printed one line for each
 // problem, and the frames written in `*written` (may be null). kExitShort,

@@ -130,10 +130,10 @@ void SayConforming(const SourceTiming& timing, const FramePlan& plan, const Expo
   if (rate_given || plan.total <= 2 * shown || !UsualRate(timing, &usual_rate, &usual_scale)) return;
   FramePlan usual = PlanFrames(timing, usual_rate, usual_scale, t.start_us, t.end_us);
   if (usual.total < plan.total)
-    fprintf(stderr, "corvane: %ld frames from the input's %ld, %.1f times as many, as its shortest frames set the rate; "
-                    "--fps %s makes %ld, each frame within 1/%s s of its time\n",
+    fprintf(stderr, "corvane: %ld frames from the input's %ld (%.1f times as many): its shortest frames set the rate; "
+                    "--fps %s makes %ld, dropping %ld of them\n",
             plan.total, shown, (double)plan.total / shown, RateText(usual_rate, usual_scale).c_str(), usual.total,
-            RateText(usual_rate, usual_scale).c_str());
+            usual.dropped);
 }
 
 // Exports an open video conformed to one frame rate, within the time and
@@ -215,6 +215,10 @@ int Export(const LoadedModule& module, const Options& o) {
   if (o.input == "-") {
     if (isatty(STDIN_FILENO)) return Fail("standard input is a terminal: pipe a video into it (... | corvane export - -o OUT.png)");
     spooled = SpoolStandardInput(&spool_fd, &error);
+    if (int stop = StopSignal()) {
+      if (spool_fd >= 0) close(spool_fd);
+      return Interrupted(stop);
+    }
     if (spooled.empty()) return Fail(error);
   }
   VideoOptions options;
@@ -301,6 +305,7 @@ std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+  WatchStopSignals();
   setlocale(LC_ALL, "");
   // Without it a 1080p export runs at half the speed, for page faults.
   KeepFrameBlocksInHeap();
@@ -370,23 +375,26 @@ int Run(int argc, char** argv) {
   if (LoadSettings(&blob) && module.table->on_config_set(blob.data(), (int)blob.size()) == 0)
     fprintf(stderr, "corvane: ignoring damaged settings in %s\n", SettingsPath().c_str());
   int status = kExitFailure;
-  // Watched from the start: a stop while the input is read is a stop too.
-  if (*exporter || *demo) WatchStopSignals();
+  // Exports watch them from the start: a stop while the input is read is a
+  // stop too.
+  if (!*exporter && !*demo) RestoreSignals();
   if (*exporter) status = Export(module, o);
   else if (*demo) status = Demo(module, o);
   else if (*config) status = Config(module);
   else if (*settings) status = PrintSettings(module);
-  RestoreSignals();
   UnloadModule(&module);
   return status;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const std::bad_alloc&) {
     fprintf(stderr, "corvane: not enough memory\n");
-    return kExitFailure;
+    status = kExitFailure;
   }
+  RestoreSignals();
+  return status;
 }
