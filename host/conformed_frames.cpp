@@ -29,28 +29,40 @@ FrameProducer ConformedFrames(VideoSource* video, std::shared_future<FrameOrder>
     bool placed = false;   // the first decoded frame's place is known
     bool rewound = false;  // a seek went too far, and the video was moved back to its start
     size_t index = 0;      // of the next source frame
-    uint32_t left = 0;     // repeats of the last frame still to give
-    FrameBuffer held;      // the last frame, while it repeats
+    uint32_t left = 0;     // repeats of the held frame still to give
+    uint32_t pending = 0;  // output frames that show the frame decoded last, not yet given
+    FrameBuffer held;      // the last frame given, while it repeats
   };
   auto state = std::make_shared<State>();
-  return [video, order, state](FrameBuffer* frame, std::string* reason) {
+  // Gives `frame` now and `shows` - 1 times more.
+  auto give = [state](FrameBuffer* frame, uint32_t shows) {
+    state->left = shows - 1;
+    if (state->left > 0) state->held = *frame;
+    return true;
+  };
+  return [video, order, state, give](FrameBuffer* frame, std::string* reason) {
     State& s = *state;
     if (s.left > 0) {
       --s.left;
       *frame = s.held;
       return true;
     }
+    if (s.pending > 0) {
+      uint32_t shows = s.pending;
+      s.pending = 0;
+      return ConvertVideoFrame(video, false, frame, reason) && give(frame, shows);
+    }
     for (;;) {
       int64_t time = 0;
       if (!DecodeFrame(video, &time, reason)) return false;
       // The first frame converts while the order may still be in the making.
-      bool converted = !s.placed && ConvertFrame(video, frame, reason);
+      bool converted = !s.placed && ConvertVideoFrame(video, false, frame, reason);
       if (!s.placed && !converted) return false;
       const FrameOrder& o = order.get();
       if (s.index >= o.plan.shows.size()) return false;  // no plan (the export was refused), or its end
       size_t index = s.index;
-      // After a seek, each frame finds its place by its time: the decoder
-      // may leave out frames around the point it starts from.
+      // Each frame finds its place by its time: the decoder may leave out
+      // frames, damaged ones, or those around the point a seek starts from.
       if (!o.times.empty() && time != INT64_MIN) {
         auto at = std::lower_bound(o.times.begin(), o.times.end(), time);
         if (at != o.times.end() && *at == time) index = (size_t)(at - o.times.begin());
@@ -61,15 +73,19 @@ FrameProducer ConformedFrames(VideoSource* video, std::shared_future<FrameOrder>
         if (SeekVideo(video, o.times.front())) continue;
       }
       if (s.placed && index < s.index) continue;  // its time has been shown
+      // Frames left out are made up for by the frame before them, still on
+      // screen, or, where none was given yet, by the next one.
+      uint32_t gap = s.placed ? Shows(o.plan, s.index, index) : 0;
+      uint32_t shown = Shows(o.plan, s.placed ? index : s.index, index + 1);
       s.placed = true;
-      // Frames the decoder left out are made up for by the next one.
-      uint32_t shown = Shows(o.plan, s.index, index + 1);
       s.index = index + 1;
+      if (gap > 0) {
+        s.pending = shown;
+        return ConvertVideoFrame(video, true, frame, reason) && give(frame, gap);
+      }
       if (shown == 0) continue;
-      if (!converted && !ConvertFrame(video, frame, reason)) return false;
-      s.left = shown - 1;
-      if (s.left > 0) s.held = *frame;
-      return true;
+      if (!converted && !ConvertVideoFrame(video, false, frame, reason)) return false;
+      return give(frame, shown);
     }
   };
 }

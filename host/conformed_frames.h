@@ -16,9 +16,10 @@
 // What the frame thread needs to know, once the timing pass has made it.
 struct FrameOrder {
   FramePlan plan;
-  // When the video was moved to a later point (SeekVideo): the source
-  // frames' times, by which the first decoded frame finds its place, and
-  // the first frame the plan shows. Empty: the decoding starts at frame 0.
+  // The source frames' times, in order, by which each decoded frame finds
+  // its place (the decoder may leave frames out); empty: the stream has
+  // none, and the frames take their places in turn. `first`: the first
+  // frame the plan shows, where the decoding was moved (SeekVideo).
   std::vector<int64_t> times;
   size_t first = 0;
 };

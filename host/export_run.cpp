@@ -46,8 +46,15 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
-int RunExport(const LoadedModule& module, const ExportJob& job) {
+int Interrupted(int signo) {
+  fprintf(stderr, "corvane: interrupted (%s); nothing written\n", strsignal(signo));
+  return 128 + signo;
+}
+
+int RunExport(const LoadedModule& module, const ExportJob& job, long* written_frames) {
   std::string error;
+  if (written_frames) *written_frames = 0;
+  if (int stop = StopSignal()) return Interrupted(stop);
   if (job.frame_count <= 0 || job.frame_count > INT_MAX) return Fail("nothing to export");
 
   ModuleSettings settings;
@@ -58,12 +65,8 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   if (settings.right_half_opacity && job.width < 2)
     return Fail("a frame 1 pixel wide has no right half to hold its opacity (--no-opacity turns it off)");
 
-  WatchStopSignals();  // before the temporary file exists
   OutputTarget target;
-  if (!OpenOutputTarget(job.output, job.input, job.overwrite, &target, &error)) {
-    RestoreSignals();
-    return Fail(error);
-  }
+  if (!OpenOutputTarget(job.output, job.input, job.overwrite, &target, &error)) return Fail(error);
 
   FramePipeline& pipeline = *job.frames;
   ProgressBar progress(!job.quiet);
@@ -80,14 +83,14 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
   request.show_progress = ShowProgress;
   request.after_frame = AfterFrame;
   int ok = module.table->on_output(&request);
-  progress.Finish();
+  progress.Finish(running.frames_taken, (int)job.frame_count);
   error = pipeline.Error();
   // Stopped before the first frame, the module wrote nothing.
   bool written = ok && error.empty() && running.frames_taken > 0;
   std::string close_error;
   bool closed = CloseOutputTarget(&target, written, &close_error);
   int stop = StopSignal();
-  RestoreSignals();
+  if (written_frames) *written_frames = written ? running.frames_taken : 0;
 
   if (!ok || !error.empty())
     return Fail(!error.empty() ? error : !close_error.empty() ? close_error : "the module could not write " + target.name);
@@ -98,7 +101,6 @@ int RunExport(const LoadedModule& module, const ExportJob& job) {
             written ? ("kept the frames written in " + target.name).c_str() : "nothing written");
     return 128 + stop;
   }
-  if (running.ran_short) fprintf(stderr, "corvane: the input ended early; wrote the frames it held\n");
   if (!job.quiet && !target.to_stdout) printf("wrote %s\n", job.output.c_str());
-  return kExitOk;
+  return running.ran_short ? kExitShort : kExitOk;
 }

@@ -27,13 +27,21 @@ struct ExportJob {
 };
 
 // A stop signal ends the export with 128 plus its number (130 for Ctrl-C).
-enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// kExitShort: the file is written, but the input broke off before its end,
+// so the file holds only the frames before the break.
+enum { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitShort = 3 };
 
 // Prints "corvane: `message`" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
 
-// Runs `job` through `module`; returns the exit status, having printed one
-// line for each problem.
-int RunExport(const LoadedModule& module, const ExportJob& job);
+// Says that stop signal `signo` came before anything was written; returns
+// the exit status for it.
+int Interrupted(int signo);
+
+// Runs `job` through `module`, the stop signals watched (WatchStopSignals)
+// by the caller; returns the exit status, having printed one line for each
+// problem, and the frames written in `*written` (may be null). kExitShort,
+// said by no line of its own: the frames ran out before the count.
+int RunExport(const LoadedModule& module, const ExportJob& job, long* written);
 
 #endif

@@ -1,5 +1,6 @@
 #include "host/frame_pipeline.h"
 
+#include <new>
 #include <utility>
 
 FramePipeline::FramePipeline(FrameProducer produce, long count, size_t ahead)
@@ -33,7 +34,12 @@ void FramePipeline::Produce() {
       }
     }
     std::string error;
-    bool ok = produce_(&frame, &error);
+    bool ok = false;
+    try {
+      ok = produce_(&frame, &error);
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory for a frame";
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ok) {
       error_ = error;

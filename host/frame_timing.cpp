@@ -32,9 +32,24 @@ FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t st
   if (n == 0) return plan;
   AVRational base = {timing.base_num, timing.base_den};
   AVRational frame = {scale, rate};
-  int64_t origin = timing.pts[0] + av_rescale_q(start_us, AVRational{1, 1000000}, base);
+  // From the first frame, or, from a later start, the first frame at or
+  // after it, as ffmpeg's -ss starts.
+  int64_t origin = timing.pts[0];
+  if (start_us > 0) {
+    int64_t start = timing.zero + av_rescale_q(start_us, AVRational{1, 1000000}, base);
+    origin = INT64_MAX;
+    for (int64_t t : timing.pts)
+      if (t >= start) origin = std::min(origin, t);
+    if (origin == INT64_MAX) return plan;  // no frame left
+  }
+  // To the end of the last frame that starts before the end asked for, as
+  // ffmpeg's -t and -to end.
   int64_t end = timing.end;
-  if (end_us >= 0) end = std::min(end, timing.pts[0] + av_rescale_q(end_us, AVRational{1, 1000000}, base));
+  if (end_us >= 0) {
+    int64_t stop = timing.zero + av_rescale_q(end_us, AVRational{1, 1000000}, base);
+    for (int64_t t : timing.pts)
+      if (t >= stop) end = std::min(end, t);
+  }
   int64_t total = std::max<int64_t>(ToTick(end - origin, base, frame), 0);
   if (total == 0 && origin < end) total = 1;  // a moment shorter than half a frame still shows
   if (total > LONG_MAX) total = LONG_MAX;
@@ -53,23 +68,21 @@ FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t st
   return plan;
 }
 
-void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, int* rate, int* scale) {
-  *rate = stream_rate;
-  *scale = stream_scale;
-  if (timing.pts.size() < 2) return;
-  FramePlan own = PlanFrames(timing, stream_rate, stream_scale, 0, -1);
-  if (own.repeated == 0 && own.dropped == 0) return;
-  // The closest frames set the rate, but a few stray ones (timestamps that
-  // jitter) do not: the gap that 5 % of the gaps are shorter than.
+namespace {
+
+// The rate of the gap between frames that `fraction` of the gaps are
+// shorter than, as the nearest common rate within 5 % of it; false without
+// gaps.
+bool GapRate(const SourceTiming& timing, double fraction, AVRational* rate) {
   std::vector<int64_t> gaps;
   for (size_t i = 1; i < timing.pts.size(); ++i)
     if (timing.pts[i] > timing.pts[i - 1]) gaps.push_back(timing.pts[i] - timing.pts[i - 1]);
-  if (gaps.empty()) return;
-  size_t at = gaps.size() / 20;
+  if (gaps.empty()) return false;
+  size_t at = (size_t)((double)gaps.size() * fraction);
   std::nth_element(gaps.begin(), gaps.begin() + (long)at, gaps.end());
   AVRational found;
   av_reduce(&found.num, &found.den, timing.base_den, gaps[at] * timing.base_num, INT_MAX);
-  if (found.num <= 0 || found.den <= 0) return;
+  if (found.num <= 0 || found.den <= 0) return false;
   // Timestamps rounded to milliseconds put 30 frames/s anywhere from 29.4 to
   // 30.3: the nearest common rate within 5 % is the one meant.
   AVRational nearest = found;
@@ -78,10 +91,33 @@ void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, 
     double d = fabs(av_q2d(found) / av_q2d(common) - 1);
     if (d <= off) off = d, nearest = common;
   }
-  found = nearest;
+  *rate = nearest;
+  return true;
+}
+
+}  // namespace
+
+void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, int* rate, int* scale) {
+  *rate = stream_rate;
+  *scale = stream_scale;
+  if (timing.pts.size() < 2) return;
+  FramePlan own = PlanFrames(timing, stream_rate, stream_scale, 0, -1);
+  if (own.repeated == 0 && own.dropped == 0) return;
+  // The closest frames set the rate, but a few stray ones (timestamps that
+  // jitter) do not.
+  AVRational found;
+  if (!GapRate(timing, 0.05, &found)) return;
   if (av_cmp_q(found, kMaxDefaultRate) > 0) found = kMaxDefaultRate;
   *rate = found.num;
   *scale = found.den;
+}
+
+bool UsualRate(const SourceTiming& timing, int* rate, int* scale) {
+  AVRational found;
+  if (!GapRate(timing, 0.5, &found)) return false;
+  *rate = found.num;
+  *scale = found.den;
+  return true;
 }
 
 void KeepOutputFrames(FramePlan* plan, long first, long last) {

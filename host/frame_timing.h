@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 // When the source's frames are on screen, in units of the stream's time base
@@ -18,6 +19,8 @@ struct SourceTiming {
   int base_num = 1;
   int base_den = 1;
   bool stamped = true;  // false: the stream has no times, and these are frame numbers
+  int64_t zero = 0;     // the time that a start or end the user gives counts from
+  std::string broken;   // why the frames end before the input does (damaged, cut off), or empty
 };
 
 struct FramePlan {
@@ -34,8 +37,12 @@ struct FramePlan {
 // of its closest frames (the nearest common rate within 5 % of it, at most
 // 60).
 void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, int* rate, int* scale);
-// Plans output frames at `rate`/`scale` from `start_us` after the first
-// frame to `end_us` (-1: to the end of the last frame).
+// The rate of the source's usual frames (the middle of their gaps, the
+// nearest common rate within 5 %); false for a single frame.
+bool UsualRate(const SourceTiming& timing, int* rate, int* scale);
+// Plans output frames at `rate`/`scale` from the first frame at or after
+// `start_us` past `zero` to the end of the last frame that starts before
+// `end_us` past `zero` (-1: the last frame).
 FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t start_us, int64_t end_us);
 // Keeps output frames `first` to `last` (from 0, both included) of `plan`;
 // `last` must be below plan->total and `first` at most `last`.

@@ -65,6 +65,20 @@ long FirstSequenceNumber(const std::string& path) {
   return first;
 }
 
+std::string SequenceHole(const std::string& path, size_t count) {
+  long first = FirstSequenceNumber(path), missing = first + (long)count;
+  size_t later = 0;
+  ForEachSequenceFile(path, [&](long number, const std::string&) { later += number > missing; });
+  std::string folder, prefix, suffix;
+  size_t width;
+  if (first < 0 || later == 0 || !SplitPattern(path, &folder, &prefix, &width, &suffix)) return {};
+  std::string digits = std::to_string(missing);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  std::filesystem::path name = std::filesystem::path(path).parent_path() / (prefix + digits + suffix);
+  return name.string() + " is missing (" + std::to_string(later) + (later == 1 ? " later file" : " later files") +
+         " left out)";
+}
+
 bool SequenceHoldsFile(const std::string& path, dev_t device, ino_t inode) {
   bool found = false;
   ForEachSequenceFile(path, [&](long, const std::string& file) {

@@ -12,6 +12,10 @@
 bool IsImageSequence(const std::string& path);
 // The lowest number among the files the pattern `path` matches; -1 if none.
 long FirstSequenceNumber(const std::string& path);
+// Where the pattern `path`'s files stop following each other: `count` of
+// them from the lowest number on, the next number missing. Says which file
+// is missing and how many come after it, or empty when none does.
+std::string SequenceHole(const std::string& path, size_t count);
 // Whether one of the files the pattern `path` matches is the file with this
 // device and inode number (under any name or link).
 bool SequenceHoldsFile(const std::string& path, dev_t device, ino_t inode);

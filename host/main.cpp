@@ -1,5 +1,6 @@
 // corvane: loads the plug-in module as the editor does and exports through it.
 #include <CLI/CLI.hpp>
+#include <ctype.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdint.h>
@@ -19,6 +20,7 @@
 #include "host/heap_tuning.h"
 #include "host/module.h"
 #include "host/settings_store.h"
+#include "host/stop_signals.h"
 #include "host/time_value.h"
 #include "host/video_source.h"
 #include "plugin/version.h"
@@ -36,6 +38,7 @@ struct Options {
   int opacity = 0;  // 1: on, -1: off, 0: as stored
   int alpha = 0;    // 1: required, -1: flattened, 0: kept when the input has it
   bool no_autorotate = false;
+  bool stored_size = false;
   std::string fps;
   int width = 0;
   int height = 0;
@@ -44,15 +47,18 @@ struct Options {
 };
 
 // Reads "START-END" (frame numbers from 0, both included; END may be left
-// out for "to the end"); false with the reason in `*error`.
+// out for "to the end") or "N" (frame N alone); false with the reason in
+// `*error`.
 bool ParseRange(const std::string& text, long* first, long* last, std::string* error) {
   char* end = nullptr;
   errno = 0;
   *first = strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '-' || *first < 0 || errno) {
+  if (end == text.c_str() || (*end != '-' && *end != '\0') || *first < 0 || errno || !isdigit((unsigned char)text[0])) {
     *error = "--range takes START-END, frame numbers from 0: START is not one";
     return false;
   }
+  *last = *first;
+  if (*end == '\0') return true;
   const char* second = end + 1;
   *last = -1;
   if (*second == '\0') return true;
@@ -99,6 +105,37 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// "25", or "30000/1001 (29.97)": a rate as the user may type it back.
+std::string RateText(int rate, int scale) {
+  char text[64];
+  if (rate % scale == 0) snprintf(text, sizeof text, "%d", rate / scale);
+  else snprintf(text, sizeof text, "%d/%d (%.5g)", rate, scale, (double)rate / scale);
+  return text;
+}
+
+// Says, once the file is there, how the frames were conformed to the rate,
+// and where a rate the user did not choose made many more frames than the
+// input has what a rate of its usual frames would make instead.
+void SayConforming(const SourceTiming& timing, const FramePlan& plan, const ExportTiming& t, bool rate_given) {
+  if (plan.repeated == 0 && plan.dropped == 0) return;
+  std::string rate = RateText(plan.rate, plan.scale);
+  if (rate_given)
+    fprintf(stderr, "corvane: conformed to %s frames/s: %ld repeated, %ld dropped to keep the input's timing\n",
+            rate.c_str(), plan.repeated, plan.dropped);
+  else
+    fprintf(stderr, "corvane: the input's frames do not keep to %s frames/s: %ld repeated, %ld dropped to keep their timing\n",
+            rate.c_str(), plan.repeated, plan.dropped);
+  long shown = plan.total - plan.repeated;
+  int usual_rate, usual_scale;
+  if (rate_given || plan.total <= 2 * shown || !UsualRate(timing, &usual_rate, &usual_scale)) return;
+  FramePlan usual = PlanFrames(timing, usual_rate, usual_scale, t.start_us, t.end_us);
+  if (usual.total < plan.total)
+    fprintf(stderr, "corvane: %ld frames from the input's %ld (%.1f times as many): its shortest frames set the rate; "
+                    "--fps %s makes %ld, dropping %ld of them\n",
+            plan.total, shown, (double)plan.total / shown, RateText(usual_rate, usual_scale).c_str(), usual.total,
+            usual.dropped);
+}
+
 // Exports an open video conformed to one frame rate, within the time and
 // frame range the options ask for.
 int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video, const ExportTiming& t, long first,
@@ -124,9 +161,10 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   KeepOutputFrames(&plan, first, last);
   FrameOrder order;
   order.plan = plan;
+  if (timing.stamped) order.times = timing.pts;
   if (!from_start) {
     while (order.first + 1 < plan.shows.size() && plan.shows[order.first] == 0) ++order.first;
-    if (timing.stamped && SeekVideo(video, timing.pts[order.first])) order.times = timing.pts;
+    if (timing.stamped) SeekVideo(video, timing.pts[order.first]);
     start();
   }
   // No frame past the last is decoded: one that fails would fail the export.
@@ -149,12 +187,18 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (!o.quiet && job.right_half_opacity < 0 && GetModuleSettings(module, &stored) && stored.right_half_opacity)
     fprintf(stderr, "corvane: the stored setting \"right half as opacity\" is on: the right half of each frame "
                     "becomes the opacity of the left (--no-opacity or corvane config turns it off)\n");
-  int status = RunExport(module, job);
+  long written = 0;
+  int status = RunExport(module, job, &written);
+  if (status != kExitOk && status != kExitShort) return status;
   // Said once the file is there, so that a failure stays one line.
-  if (status == kExitOk && !o.quiet && (plan.repeated > 0 || plan.dropped > 0))
-    fprintf(stderr, "corvane: the input's frames do not keep to %g frames/s: %ld repeated, %ld dropped to keep their timing\n",
-            (double)rate / scale, plan.repeated, plan.dropped);
-  return status;
+  if (!o.quiet) SayConforming(timing, plan, t, t.rate > 0);
+  std::string broken = InputBreak(video).empty() ? timing.broken : InputBreak(video);
+  if (status == kExitOk && broken.empty()) return kExitOk;
+  // The frames end before the input: damaged, cut off, or a hole in a sequence.
+  double at = t.start_us / 1e6 + (double)(first + written) * scale / rate;
+  fprintf(stderr, "corvane: %s breaks off at frame %ld (%.3f s)%s%s; the file holds the %ld frames before it\n",
+          o.input.c_str(), written, at, broken.empty() ? "" : ": ", broken.c_str(), written);
+  return kExitShort;
 }
 
 int Export(const LoadedModule& module, const Options& o) {
@@ -171,11 +215,16 @@ int Export(const LoadedModule& module, const Options& o) {
   if (o.input == "-") {
     if (isatty(STDIN_FILENO)) return Fail("standard input is a terminal: pipe a video into it (... | corvane export - -o OUT.png)");
     spooled = SpoolStandardInput(&spool_fd, &error);
+    if (int stop = StopSignal()) {
+      if (spool_fd >= 0) close(spool_fd);
+      return Interrupted(stop);
+    }
     if (spooled.empty()) return Fail(error);
   }
   VideoOptions options;
   options.alpha = o.alpha > 0 ? 1 : o.alpha < 0 || o.opacity < 0 ? 0 : -1;
   options.autorotate = !o.no_autorotate;
+  options.stored_size = o.stored_size;
   if (timing.rate > 0) options.sequence_rate = timing.rate, options.sequence_scale = timing.scale;
   options.width = o.width;
   options.height = o.height;
@@ -208,7 +257,7 @@ int Demo(const LoadedModule& module, const Options& o) {
       },
       kDemoClip.frame_count);
   job.frames = &pipeline;
-  return RunExport(module, job);
+  return RunExport(module, job, nullptr);
 }
 
 int Config(const LoadedModule& module) {
@@ -232,9 +281,31 @@ int PrintSettings(const LoadedModule& module) {
   return kExitOk;
 }
 
-}  // namespace
+// A side of the output picture, checked as typed, before CLI11 reads it.
+const CLI::Validator kPixels(
+    [](std::string& text) -> std::string {
+      bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+      long value = digits ? strtol(text.c_str(), nullptr, 10) : 0;
+      return value >= 1 && value <= 65535 ? "" : text + " is not a number of pixels from 1 to 65535";
+    },
+    "PIXELS");
 
-int main(int argc, char** argv) {
+// The first word that is no option nor an option's value, when it names no
+// subcommand of `app`; empty otherwise.
+std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--module") ++i;
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+      if (command->get_name() == word) return {};
+    return word;
+  }
+  return {};
+}
+
+int Run(int argc, char** argv) {
+  WatchStopSignals();
   setlocale(LC_ALL, "");
   // Without it a 1080p export runs at half the speed, for page faults.
   KeepFrameBlocksInHeap();
@@ -257,9 +328,12 @@ int main(int argc, char** argv) {
   exporter->add_option("--fps", o.fps, "output frame rate (30, 29.97, 30000/1001); default: the input's");
   exporter->add_flag("--no-autorotate", o.no_autorotate, "keep the stored orientation, ignoring the display rotation");
   exporter->add_option("--width", o.width, "output width; alone, the height follows the picture's shape")
-      ->check(CLI::Range(1, 65535));
+      ->check(kPixels);
   exporter->add_option("--height", o.height, "output height; alone, the width follows the picture's shape")
-      ->check(CLI::Range(1, 65535));
+      ->check(kPixels);
+  exporter->add_flag("--stored-size", o.stored_size,
+                     "keep the stored frame size where pixels are not square (by default the picture is "
+                     "stretched to the shape a player shows)");
   exporter->add_option("--start", o.start, "start at TIME (seconds or [HH:]MM:SS[.frac])");
   CLI::Option* duration = exporter->add_option("--duration", o.duration, "export TIME's worth only");
   exporter->add_option("--end", o.end, "end at TIME")->excludes(duration);
@@ -278,6 +352,11 @@ int main(int argc, char** argv) {
   CLI::App* config = app.add_subcommand("config", "edit the stored settings in the module's dialog");
   CLI::App* settings = app.add_subcommand("settings", "print the stored settings");
 
+  std::string unknown = UnknownSubcommand(app, argc, argv);
+  if (!unknown.empty()) {
+    fprintf(stderr, "corvane: no subcommand %s: export, demo, config or settings (corvane --help)\n", unknown.c_str());
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -296,10 +375,26 @@ int main(int argc, char** argv) {
   if (LoadSettings(&blob) && module.table->on_config_set(blob.data(), (int)blob.size()) == 0)
     fprintf(stderr, "corvane: ignoring damaged settings in %s\n", SettingsPath().c_str());
   int status = kExitFailure;
+  // Exports watch them from the start: a stop while the input is read is a
+  // stop too.
+  if (!*exporter && !*demo) RestoreSignals();
   if (*exporter) status = Export(module, o);
   else if (*demo) status = Demo(module, o);
   else if (*config) status = Config(module);
   else if (*settings) status = PrintSettings(module);
   UnloadModule(&module);
+  return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "corvane: not enough memory\n");
+    status = kExitFailure;
+  }
+  RestoreSignals();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "host/progress.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,16 +26,20 @@ void ProgressBar::Update(int now, int total) {
     snprintf(left, sizeof left, "%ld:%02ld", remaining / 60, remaining % 60);
   }
   char text[128];
-  int length = snprintf(text, sizeof text, " frame %d of %d  %.1f fps  %s left ", now + 1, total, fps, left);
-  length = std::min(length, (int)sizeof text - 1);
+  snprintf(text, sizeof text, " frame %d of %d  %.1f fps  %s left ", now + 1, total, fps, left);
+  Draw(now, total, text);
+}
+
+void ProgressBar::Draw(int done, int total, const char* text) {
+  int length = (int)strlen(text);
   // The line fits the terminal, narrowed since the last frame or not, so it
-  // never wraps: the bar shrinks first, then the text is cut.
+  // never wraps: the bar takes the room the text leaves, then the text is cut.
   struct winsize size = {};
   int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-  int width = std::min(30, columns - 1 - length - 2);
+  int width = columns - 1 - length - 2;
   std::string line;
   if (width >= 5) {
-    int filled = (int)((long long)width * now / total);
+    int filled = (int)((long long)width * done / total);
     line = "[" + std::string((size_t)filled, '#') + std::string((size_t)(width - filled), '.') + "]";
   }
   line = (line + text).substr(0, (size_t)std::max(columns - 1, 0));
@@ -42,7 +47,12 @@ void ProgressBar::Update(int now, int total) {
   fflush(stderr);
 }
 
-void ProgressBar::Finish() {
-  if (drawn_) fputc('\n', stderr);
+void ProgressBar::Finish(int done, int total) {
+  if (!drawn_) return;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char text[128];
+  snprintf(text, sizeof text, " %d of %d frames  %.1f fps ", done, total, seconds > 0 ? done / seconds : 0.0);
+  Draw(done, total, text);
+  fputc('\n', stderr);
   drawn_ = false;
 }

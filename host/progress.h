@@ -10,10 +10,12 @@ class ProgressBar {
   explicit ProgressBar(bool enabled);
   // Shows that frame `now` (from 0) of `total` is under way.
   void Update(int now, int total);
-  // Ends the bar's line.
-  void Finish();
+  // Shows the `done` frames written of `total`, and ends the bar's line.
+  void Finish(int done, int total);
 
  private:
+  void Draw(int done, int total, const char* text);
+
   bool enabled_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point start_;

@@ -8,8 +8,9 @@
 #include <string>
 
 // Reads a frame rate: a fraction ("30000/1001"), a decimal ("29.97") or a
-// whole number. False unless it is above 0 and at most 1000 frames a second.
-bool ParseRate(const std::string& text, int* rate, int* scale);
+// whole number, from 1/65535 to 100 frames a second. False otherwise, with a
+// one-line reason in `*error`.
+bool ParseRate(const std::string& text, int* rate, int* scale, std::string* error);
 // Reads a time of 0 or more: seconds ("12.5") or [HH:]MM:SS[.frac]. False
 // for anything else.
 bool ParseTime(const std::string& text, int64_t* microseconds);

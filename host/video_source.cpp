@@ -16,11 +16,20 @@ extern "C" {
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
 
-struct VideoSource {
+// One reading of the stream: its demuxer and decoder.
+struct Decoding {
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* decoded = nullptr;
+  int stream = -1;
+  bool draining = false;  // the demuxer is done; the decoder gives what it holds
+  std::string broken;     // why the demuxer stopped before the end, or empty
+};
+
+struct VideoSource {
+  Decoding in;
+  AVFrame* previous = nullptr;  // the frame decoded before the last
   SwsContext* scaler = nullptr;
   // The picture converted and scaled, before it is turned, split and put
   // bottom-up. libswscale's vector code writes whole blocks past a row's
@@ -29,13 +38,13 @@ struct VideoSource {
   AVFrame* scaled = nullptr;
   AVDictionary* open_options = nullptr;  // the demuxer's, for the second reader too
   std::string path;
-  int stream = -1;
   int picture_width = 0;  // as decoded
   int picture_height = 0;
   int scaled_width = 0;  // the picture scaled, before it is turned
   int scaled_height = 0;
   int rotation = 0;  // degrees clockwise
-  bool draining = false;  // the demuxer is done; the decoder gives what it holds
+  bool sequence = false;  // an image sequence
+  int64_t zero = 0;  // the time, in the stream's base, that --start counts from
   VideoInfo info = {};
 };
 
@@ -59,6 +68,56 @@ int OpenInput(const VideoSource* v, AVFormatContext** format) {
   int rc = avformat_open_input(format, v->path.c_str(), nullptr, &options);
   av_dict_free(&options);
   return rc;
+}
+
+// Opens `path` as OpenInput does and probes its streams as the decoding
+// demuxer was probed: unprobed, a demuxer would not know that a stream's
+// frames are reordered, and would give packets without times the times of
+// their decoding. Returns a negative error code on failure.
+int OpenProbed(const VideoSource* v, AVFormatContext** format) {
+  int rc = OpenInput(v, format);
+  if (rc >= 0 && (rc = avformat_find_stream_info(*format, nullptr)) < 0) avformat_close_input(format);
+  return rc;
+}
+
+// Sets up `d` to decode stream `d->stream` of its open `d->format` with
+// `codec` and the stream's `parameters`; false when it cannot.
+bool OpenDecoding(Decoding* d, const AVCodec* codec, const AVCodecParameters* parameters) {
+  d->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+  d->packet = av_packet_alloc();
+  d->decoded = av_frame_alloc();
+  return d->decoder && d->packet && d->decoded && avcodec_parameters_to_context(d->decoder, parameters) >= 0 &&
+         avcodec_open2(d->decoder, codec, nullptr) >= 0;
+}
+
+void CloseDecoding(Decoding* d) {
+  av_frame_free(&d->decoded);
+  av_packet_free(&d->packet);
+  avcodec_free_context(&d->decoder);
+  avformat_close_input(&d->format);
+}
+
+// Decodes the next frame into `d->decoded`; false at the end of the stream,
+// which is also where the demuxer fails (`d->broken` then says why). As
+// ffmpeg does, a packet that does not decode is passed over, and an empty
+// one, a frame the recorder dropped, is not decoded: it would end the
+// decoding.
+bool NextFrame(Decoding* d) {
+  av_frame_unref(d->decoded);
+  for (;;) {
+    int rc = avcodec_receive_frame(d->decoder, d->decoded);
+    if (rc == 0) return true;
+    if (d->draining) return false;  // the end, or a failure past which nothing more comes
+    rc = av_read_frame(d->format, d->packet);
+    if (rc < 0) {
+      if (rc != AVERROR_EOF) d->broken = AvError(rc);
+      d->draining = true;
+      avcodec_send_packet(d->decoder, nullptr);
+      continue;
+    }
+    if (d->packet->stream_index == d->stream && d->packet->size > 0) avcodec_send_packet(d->decoder, d->packet);
+    av_packet_unref(d->packet);
+  }
 }
 
 // VP8 and VP9 carry alpha in side data that only libvpx decodes; the
@@ -85,24 +144,25 @@ int DisplayRotation(const AVStream* st) {
   return (int)(((quarter % 4) + 4) % 4) * 90;
 }
 
-// The output picture's size: the user's, the other side following the
-// picture's shape (its pixels' aspect included) when only one is given.
+// The output picture's size: the picture as a player shows it (its pixels'
+// aspect applied to the width, unless the stored size is asked for), or the
+// user's, the other side following that shape when only one is given.
 void OutputSize(const VideoSource* v, const VideoOptions& o, const AVRational sample_aspect, int* width, int* height) {
   bool turned = v->rotation == 90 || v->rotation == 270;
-  double stored = (double)v->picture_width / v->picture_height;
-  if (sample_aspect.num > 0 && sample_aspect.den > 0) stored *= av_q2d(sample_aspect);
-  double shown = turned ? 1 / stored : stored;
-  *width = turned ? v->picture_height : v->picture_width;
-  *height = turned ? v->picture_width : v->picture_height;
+  double aspect = sample_aspect.num > 0 && sample_aspect.den > 0 && !o.stored_size ? av_q2d(sample_aspect) : 1;
+  int stored_width = (int)std::min(65536L, std::max(1L, lround(v->picture_width * aspect)));
+  double shown = (double)stored_width / v->picture_height;
+  if (turned) shown = 1 / shown;
+  *width = turned ? v->picture_height : stored_width;
+  *height = turned ? stored_width : v->picture_height;
   if (o.width > 0) *width = o.width;
   if (o.height > 0) *height = o.height;
-  if (o.width > 0 && o.height <= 0) *height = (int)std::max(1L, lround(o.width / shown));
-  if (o.height > 0 && o.width <= 0) *width = (int)std::max(1L, lround(o.height * shown));
+  if (o.width > 0 && o.height <= 0) *height = (int)std::min(65536L, std::max(1L, lround(o.width / shown)));
+  if (o.height > 0 && o.width <= 0) *width = (int)std::min(65536L, std::max(1L, lround(o.height * shown)));
 }
 
-// Converts the decoded frame into the host layout.
-bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error) {
-  const AVFrame* f = v->decoded;
+// Converts the decoded frame `f` into the host layout.
+bool Convert(VideoSource* v, const AVFrame* f, std::vector<unsigned char>* out, std::string* error) {
   if (f->width != v->picture_width || f->height != v->picture_height)
     return Fail(error, "the video changes size mid-stream");
   int w = v->scaled_width, h = v->scaled_height;
@@ -122,7 +182,7 @@ bool Convert(VideoSource* v, std::vector<unsigned char>* out, std::string* error
     v->scaled->format = format;
     v->scaled->width = w;
     v->scaled->height = h;
-    if (av_frame_get_buffer(v->scaled, 0) < 0) return Fail(error, "out of memory for a frame");
+    if (av_frame_get_buffer(v->scaled, 0) < 0) return Fail(error, "not enough memory for a frame");
   }
   if (sws_scale(v->scaler, f->data, f->linesize, 0, f->height, v->scaled->data, v->scaled->linesize) != h)
     return Fail(error, "cannot convert the video's pixels");
@@ -147,42 +207,48 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   av_log_set_level(AV_LOG_QUIET);  // problems are reported in one line of our own
   VideoSource* v = new VideoSource;
   v->path = path;
-  if (IsImageSequence(path)) {
+  v->sequence = IsImageSequence(path);
+  if (v->sequence) {
     av_dict_set(&v->open_options, "framerate",
                 (std::to_string(o.sequence_rate) + "/" + std::to_string(o.sequence_scale)).c_str(), 0);
     long first = FirstSequenceNumber(path);
     if (first > 0) av_dict_set_int(&v->open_options, "start_number", first, 0);
   }
-  int rc = OpenInput(v, &v->format);
+  Decoding& in = v->in;
+  int rc = OpenInput(v, &in.format);
   if (rc < 0) return Refuse(v, error, "cannot open " + path + ": " + AvError(rc));
-  if (avformat_find_stream_info(v->format, nullptr) < 0 ||
-      (v->stream = av_find_best_stream(v->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
+  if (avformat_find_stream_info(in.format, nullptr) < 0 ||
+      (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
     return Refuse(v, error, path + " has no video stream");
-  AVStream* st = v->format->streams[v->stream];
+  AVStream* st = in.format->streams[in.stream];
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   bool side_alpha = HasSideAlpha(st) && o.alpha != 0;
   if (side_alpha) {
     if (const AVCodec* libvpx = SideAlphaDecoder(st)) codec = libvpx;
     else side_alpha = false, v->info.note = path + "'s alpha is not available: FFmpeg here lacks libvpx's decoder";
   }
-  v->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-  v->packet = av_packet_alloc();
-  v->decoded = av_frame_alloc();
   v->scaled = av_frame_alloc();
-  if (!v->decoder || !v->packet || !v->decoded || !v->scaled || avcodec_parameters_to_context(v->decoder, st->codecpar) < 0 ||
-      avcodec_open2(v->decoder, codec, nullptr) < 0)
-    return Refuse(v, error, "cannot decode the video of " + path);
-  const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(v->decoder->pix_fmt);
+  v->previous = av_frame_alloc();
+  if (!v->scaled || !v->previous || !OpenDecoding(&in, codec, st->codecpar)) return Refuse(v, error, "cannot decode the video of " + path);
+  const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(in.decoder->pix_fmt);
   bool has_alpha = side_alpha || (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA));
   if (o.alpha == 1 && !has_alpha) return Refuse(v, error, path + " has no alpha channel");
   v->info.alpha = o.alpha == 1 || (o.alpha < 0 && has_alpha);
-  AVRational fps = av_guess_frame_rate(v->format, st, nullptr);
-  v->picture_width = v->decoder->width;
-  v->picture_height = v->decoder->height;
+  AVRational fps = av_guess_frame_rate(in.format, st, nullptr);
+  // A rate stored with a long denominator, as 100000/33333, is one with a
+  // short one: 3 frames a second.
+  AVRational plain = av_d2q(av_q2d(fps), 1001);
+  if (fps.den > 1001 && plain.num > 0 && plain.den > 0 && fabs(av_q2d(plain) / av_q2d(fps) - 1) < 1e-4) fps = plain;
+  v->picture_width = in.decoder->width;
+  v->picture_height = in.decoder->height;
   v->info.rate = fps.num;
   v->info.scale = fps.den;
   if (v->picture_width <= 0 || v->picture_height <= 0 || fps.num <= 0 || fps.den <= 0)
     return Refuse(v, error, path + " has no usable frame size or rate");
+  // Where --start and --end count from: the file's start, as for ffmpeg's
+  // -ss and -to.
+  if (in.format->start_time != AV_NOPTS_VALUE)
+    v->zero = av_rescale_q(in.format->start_time, AV_TIME_BASE_Q, st->time_base);
   v->rotation = o.autorotate ? DisplayRotation(st) : 0;
   OutputSize(v, o, st->codecpar->sample_aspect_ratio, &v->info.width, &v->info.height);
   // As the module refuses frames past 4 GiB, but before the first is made.
@@ -198,36 +264,73 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
 
 VideoInfo GetVideoInfo(const VideoSource* video) { return video->info; }
 
+namespace {
+
+// The frames' times where packets carry none (elementary streams, AVI with
+// reordered frames): as the decoder gives them, which is what a player and
+// ffmpeg go by, from a decoding of its own. A frame the decoder gives no
+// time follows the one before.
+void TimesByDecoding(const VideoSource* v, AVRational base, SourceTiming* timing) {
+  Decoding d;
+  d.stream = v->in.stream;
+  std::vector<int64_t>& pts = timing->pts;
+  pts.clear();
+  int64_t frame = std::max<int64_t>(av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base), 1), duration = frame;
+  if (OpenProbed(v, &d.format) >= 0 && d.stream < (int)d.format->nb_streams &&
+      OpenDecoding(&d, v->in.decoder->codec, v->in.format->streams[d.stream]->codecpar)) {
+    while (NextFrame(&d)) {
+      int64_t t = d.decoded->best_effort_timestamp;
+      if (t == AV_NOPTS_VALUE) t = pts.empty() ? 0 : pts.back() + duration;
+      pts.push_back(t);
+      duration = d.decoded->pkt_duration > 0 ? d.decoded->pkt_duration : frame;
+    }
+  }
+  timing->end = pts.empty() ? 0 : pts.back() + duration;
+  timing->broken = d.broken;
+  CloseDecoding(&d);
+}
+
+}  // namespace
+
 bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* error) {
-  // A second demuxer, which skips the stream probe: the decoding demuxer has
-  // done it, and without it the demuxer still gives the same packets
-  // (streams are numbered in the order they show up either way), while
-  // probing costs a few frames' reading.
+  // A second demuxer, so that the decoding one may meanwhile start.
   AVFormatContext* format = nullptr;
   AVPacket* packet = av_packet_alloc();
-  if (!packet || OpenInput(v, &format) < 0) {
+  if (!packet || OpenProbed(v, &format) < 0) {
     av_packet_free(&packet);
     return Fail(error, v->path + " cannot be read to count its frames");
   }
   std::vector<int64_t>& pts = timing->pts;
   pts.clear();
+  timing->broken.clear();
   bool all_timed = true;
   int64_t last = INT64_MIN, last_duration = 0;
-  while (av_read_frame(format, packet) >= 0) {
-    // Packets marked to be discarded (kept by a cut for decoding) show no frame.
-    if (packet->stream_index == v->stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+  int rc;
+  int64_t packets = 0;
+  while ((rc = av_read_frame(format, packet)) >= 0) {
+    packets += packet->stream_index == v->in.stream;
+    // Packets marked to be discarded (kept by a cut for decoding) show no
+    // frame, nor do empty ones (frames the recorder dropped).
+    if (packet->stream_index == v->in.stream && !(packet->flags & AV_PKT_FLAG_DISCARD) && packet->size > 0) {
       all_timed = all_timed && packet->pts != AV_NOPTS_VALUE;
       pts.push_back(packet->pts);
       if (packet->pts >= last) last = packet->pts, last_duration = packet->duration;
     }
     av_packet_unref(packet);
   }
-  AVRational base = v->stream < (int)format->nb_streams ? format->streams[v->stream]->time_base : AVRational{0, 1};
+  // A file cut short (a download that stopped) ends where its index
+  // promised more.
+  int64_t promised = v->in.stream < (int)format->nb_streams ? format->streams[v->in.stream]->nb_frames : 0;
+  if (rc != AVERROR_EOF) timing->broken = AvError(rc);
+  else if (promised > packets)
+    timing->broken = std::to_string(promised - packets) + " of its " + std::to_string(promised) + " frames are missing";
+  AVRational base = v->in.stream < (int)format->nb_streams ? format->streams[v->in.stream]->time_base : AVRational{0, 1};
   av_packet_free(&packet);
   avformat_close_input(&format);
   if (pts.empty()) return Fail(error, v->path + " holds no frames");
-  if (!all_timed || base.num <= 0 || base.den <= 0) {
-    // Without timestamps, the frames follow each other at the stream's rate.
+  timing->zero = 0;
+  if (base.num <= 0 || base.den <= 0) {
+    // Without a time base, the frames follow each other at the stream's rate.
     for (size_t i = 0; i < pts.size(); ++i) pts[i] = (int64_t)i;
     timing->base_num = v->info.scale;
     timing->base_den = v->info.rate;
@@ -235,65 +338,60 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
     timing->stamped = false;
     return true;
   }
-  // Decoders give frames in presentation order, which with reordered frames
-  // is not the packets'.
-  std::sort(pts.begin(), pts.end());
   timing->base_num = base.num;
   timing->base_den = base.den;
   timing->stamped = true;
+  timing->zero = v->zero;
+  if (!all_timed) {
+    TimesByDecoding(v, base, timing);
+    if (pts.empty()) return Fail(error, v->path + " holds no frame that could be decoded");
+    return true;
+  }
+  // Decoders give frames in presentation order, which with reordered frames
+  // is not the packets'.
+  std::sort(pts.begin(), pts.end());
   if (last_duration <= 0) last_duration = av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base);
   timing->end = pts.back() + std::max<int64_t>(last_duration, 1);
+  // The image sequence demuxer stops at the first number missing.
+  std::string hole = v->sequence ? SequenceHole(v->path, pts.size()) : std::string();
+  if (!hole.empty()) timing->broken = hole;
   return true;
 }
 
 bool DecodeFrame(VideoSource* v, int64_t* time, std::string* error) {
   error->clear();
-  av_frame_unref(v->decoded);
-  for (;;) {
-    int rc = avcodec_receive_frame(v->decoder, v->decoded);
-    if (rc == 0) {
-      int64_t t = v->decoded->best_effort_timestamp;
-      *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
-      return true;
-    }
-    if (rc == AVERROR_EOF) return false;
-    if (rc != AVERROR(EAGAIN)) return Fail(error, "cannot decode a frame: " + AvError(rc));
-    if (v->draining) return false;
-    rc = av_read_frame(v->format, v->packet);
-    if (rc == AVERROR_EOF) {
-      v->draining = true;
-      avcodec_send_packet(v->decoder, nullptr);
-      continue;
-    }
-    if (rc < 0) return Fail(error, "cannot read the input: " + AvError(rc));
-    if (v->packet->stream_index == v->stream) rc = avcodec_send_packet(v->decoder, v->packet);
-    av_packet_unref(v->packet);
-    if (rc < 0) return Fail(error, "cannot decode a frame: " + AvError(rc));
-  }
+  av_frame_unref(v->previous);
+  av_frame_move_ref(v->previous, v->in.decoded);
+  if (!NextFrame(&v->in)) return false;
+  int64_t t = v->in.decoded->best_effort_timestamp;
+  *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
+  return true;
 }
 
-bool ConvertFrame(VideoSource* v, std::vector<unsigned char>* frame, std::string* error) {
+std::string InputBreak(const VideoSource* v) { return v->in.broken; }
+
+bool ConvertVideoFrame(VideoSource* v, bool previous, std::vector<unsigned char>* frame, std::string* error) {
   error->clear();
-  if (!v->decoded->data[0]) return Fail(error, "no frame decoded to convert");
-  return Convert(v, frame, error);
+  const AVFrame* f = previous ? v->previous : v->in.decoded;
+  if (!f->data[0]) return Fail(error, "no frame decoded to convert");
+  return Convert(v, f, frame, error);
 }
 
 bool SeekVideo(VideoSource* v, int64_t time) {
   // At or before `time`: the demuxer's own seek, or a search by timestamps.
-  if (avformat_seek_file(v->format, v->stream, INT64_MIN, time, time, 0) < 0) return false;
-  avcodec_flush_buffers(v->decoder);
-  v->draining = false;
+  if (avformat_seek_file(v->in.format, v->in.stream, INT64_MIN, time, time, 0) < 0) return false;
+  avcodec_flush_buffers(v->in.decoder);
+  v->in.draining = false;
+  v->in.broken.clear();
   return true;
 }
 
 void CloseVideo(VideoSource* v) {
   if (!v) return;
   sws_freeContext(v->scaler);
-  av_frame_free(&v->decoded);
   av_frame_free(&v->scaled);
-  av_packet_free(&v->packet);
-  avcodec_free_context(&v->decoder);
-  avformat_close_input(&v->format);
+  av_frame_free(&v->previous);
+  CloseDecoding(&v->in);
   av_dict_free(&v->open_options);
   delete v;
 }

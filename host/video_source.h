@@ -13,6 +13,7 @@
 struct VideoOptions {
   int alpha = -1;         // 1: required; 0: flattened; -1: kept when the input has it
   bool autorotate = true;  // turn the picture as the stream says it is shown
+  bool stored_size = false;  // keep the stored size where pixels are not square
   int sequence_rate = 25;  // the rate of an image sequence
   int sequence_scale = 1;
   int width = 0;  // of the output picture; 0: the picture's own, or following
@@ -40,13 +41,17 @@ VideoInfo GetVideoInfo(const VideoSource* video);
 // with a one-line reason in `*error` when it cannot, or there are no frames.
 bool ReadSourceTiming(const VideoSource* video, SourceTiming* timing, std::string* error);
 // Decodes the next frame and holds it until the next call, setting `*time`
-// to its time in the stream's base (INT64_MIN when it has none). Returns
-// false at the end of the stream, with `*error` empty, or on failure, with a
-// one-line reason.
+// to its time in the stream's base (INT64_MIN when it has none). A packet
+// that does not decode is passed over, as ffmpeg does. Returns false at the
+// end of the stream, or where the input breaks off (see InputBreak), with
+// `*error` empty.
 bool DecodeFrame(VideoSource* video, int64_t* time, std::string* error);
-// Converts the frame decoded last into `*frame`; false with a one-line
-// reason.
-bool ConvertFrame(VideoSource* video, std::vector<unsigned char>* frame, std::string* error);
+// Why DecodeFrame found the end before the input's end (a damaged or cut-off
+// input), or empty.
+std::string InputBreak(const VideoSource* video);
+// Converts the frame decoded last (with `previous`, the one before it) into
+// `*frame`; false with a one-line reason.
+bool ConvertVideoFrame(VideoSource* video, bool previous, std::vector<unsigned char>* frame, std::string* error);
 // Moves the decoding to the last key frame at or before `time` (in the
 // stream's base) where the container allows; false where it does not, the
 // position then unchanged.

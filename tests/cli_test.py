@@ -225,10 +225,26 @@ class Cli(HostTest):
         _, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 130, err)
         self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [])
+        self.assertIn("interrupted", err.decode())
         by_pillow = apng_frames_pillow(out)
         self.assertGreater(len(by_pillow), 0)
         self.assertLess(len(by_pillow), 600)
         self.assertEqual(len(apng_frames_ffmpeg(out, 640, 360)), len(by_pillow))
+
+    def test_a_stop_while_the_input_is_read_writes_nothing_and_says_so(self):
+        out = self.path("out.png")
+        p = subprocess.Popen([HOST, "export", "-", "-o", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=self.env)
+        p.stdin.write(b"\x1aE\xdf\xa3")  # the input has begun, and is still being spooled
+        p.stdin.flush()
+        time.sleep(0.5)
+        p.send_signal(signal.SIGTERM)
+        time.sleep(0.2)
+        p.stdin.close()
+        err = p.stderr.read().decode()
+        self.assertEqual(p.wait(timeout=30), 128 + signal.SIGTERM, err)
+        self.assertEqual(err, "corvane: interrupted (Terminated); nothing written\n")
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("out.png")], [])
 
     def test_errors_give_one_line_a_status_and_no_misleading_file(self):
         good = self.path("good.mkv")
@@ -252,7 +268,13 @@ class Cli(HostTest):
             (["--module", shared_library("libz.so.1"), "export", good, "-o", out], 1, "no GetOutputPluginTable"),
             (["export", good], 2, "--output is required"),
             (["export", good, "-o", out, "--range", "x"], 2, "--range"),
-            (["frobnicate"], 2, ""),
+            (["frobnicate"], 2, "no subcommand frobnicate"),
+            (["export", good, "-o", out, "--width", "abc"], 2, "--width: abc is not a number of pixels"),
+            (["export", good, "-o", out, "--height", "0"], 2, "--height: 0 is not a number of pixels"),
+            (["export", good, "-o", out, "--fps", "0x10"], 2, "--fps takes a rate"),
+            (["export", good, "-o", out, "--fps", "1e-9"], 2, "--fps takes a rate"),
+            (["export", good, "-o", out, "--fps", "1000"], 2, "over 100 frames/s"),
+            (["export", good, "-o", out, "--fps", "1/70000"], 2, "under 1/65535 frames/s"),
         ]
         for args, status, message in cases:
             r = self.corvane(*args)
@@ -286,9 +308,11 @@ class Cli(HostTest):
         for source in inputs:
             out = self.path("out.png")
             r = self.corvane("export", source, "-o", out)
-            self.assertIn(r.returncode, (0, 1), (source, r.stderr))
+            self.assertIn(r.returncode, (0, 1, 3), (source, r.stderr))
             self.assertNotIn("Sanitizer", r.stderr)
-            if r.returncode == 0:
+            # 3: the frames before the break are kept, and a line says so.
+            self.assertEqual(r.returncode == 3, "breaks off" in r.stderr, (source, r.stderr))
+            if r.returncode in (0, 3):
                 frames = apng_frames_pillow(out)
                 self.assertGreater(len(frames), 0, source)
                 self.assertEqual(len(apng_frames_ffmpeg(out, 160, 120)), len(frames), source)

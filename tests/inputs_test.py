@@ -316,7 +316,7 @@ class Inputs(HostTest):
 
     def test_progress_bar_fits_a_narrow_terminal(self):
         source = self.cfr()
-        for columns in (40, 20):
+        for columns in (40, 20, 160):
             master, slave = pty.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
             p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty%d.png" % columns)], stderr=slave,
@@ -331,6 +331,10 @@ class Inputs(HostTest):
                 self.assertLess(len(line), columns, line)
             if columns == 40:
                 self.assertIn(b"frame 50 of 50", shown)
+            if columns == 160:  # the bar takes the width, and ends full
+                bar = re.match(rb"\[(#*)(\.*)\]", draws[-1])
+                self.assertGreater(len(bar.group(1)), 100, draws[-1])
+                self.assertEqual(bar.group(2), b"", draws[-1])
 
 
 if __name__ == "__main__":
