@@ -118,7 +118,9 @@ def apng_rate(path):
 
 def raw_frames(args, pixel_format, size):
     """The frames ffmpeg makes with `args` (inputs, filters), as raw `pixel_format` images of `size`."""
-    data = subprocess.run(["ffmpeg", "-v", "error", *args, "-pix_fmt", pixel_format, "-f", "rawvideo", "-"],
+    # Every frame as it comes, none repeated or dropped by ffmpeg's own constant-rate output.
+    data = subprocess.run(["ffmpeg", "-v", "error", *args, "-an", "-fps_mode", "passthrough", "-pix_fmt", pixel_format,
+                           "-f", "rawvideo", "-"],
                           check=True, capture_output=True).stdout
     mode = {"bgr24": "RGB", "bgra": "RGBA"}[pixel_format]  # channels swapped alike on both sides
     step = size[0] * size[1] * len(mode)
@@ -145,7 +147,7 @@ def assert_frames_match_ffmpeg(test, out, source, alpha=False, before_input=(), 
     default (bicubic), the ones the host gives it for a picture kept at its size, so the pixels
     come out exact; for a scaled one, `filters` scales with the host's Lanczos."""
     size = struct.unpack(">II", chunks(read(out))[0][1][:8])
-    ours = raw_frames(["-i", out, "-fps_mode", "passthrough"], "bgra", size)
+    ours = raw_frames(["-i", out], "bgra", size)
     theirs = raw_frames([*before_input, "-i", source, "-vf", "fps=" + apng_rate(out) + filters, *after],
                         "bgra" if alpha else "bgr24", size)
     test.assertEqual(len(ours), len(theirs), "%s: frames in the APNG and in ffmpeg's decode" % label)
