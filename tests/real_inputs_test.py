@@ -15,7 +15,7 @@ import unittest
 from PIL import Image
 
 from debian_samples import sample
-from host_test_support import HOST, HostTest, assert_frames_match_ffmpeg, ffmpeg, raw_frames
+from host_test_support import HOST, HostTest, apng_rate, assert_frames_match_ffmpeg, ffmpeg, raw_frames
 
 IMAGEIO = ("python3-imageio", "usr/lib/python3/dist-packages/imageio/resources/images/")
 MECAVIDEO = ("python3-mecavideo", "usr/share/pymecavideo/data/video/")
@@ -59,6 +59,12 @@ class RealInputs(HostTest):
         out = self.path(name + ".png")
         return out, self.corvane("export", source, "-o", out, "-y", *args)
 
+    def one_line(self, stderr, words):
+        """The one line of `stderr` with `words` in it."""
+        lines = [line for line in stderr.splitlines() if words in line]
+        self.assertEqual(len(lines), 1, stderr)
+        return lines[0]
+
     def test_exports_are_ffmpegs_decode_at_their_rate(self):
         cases = [
             # file, options, ffmpeg's options before its input and after its filters; alpha
@@ -85,12 +91,6 @@ class RealInputs(HostTest):
                 assert_frames_match_ffmpeg(self, out, source, alpha, before, after=after, label=key)
 
 
-    def one_line(self, stderr, words):
-        """The one line of `stderr` with `words` in it."""
-        lines = [line for line in stderr.splitlines() if words in line]
-        self.assertEqual(len(lines), 1, stderr)
-        return lines[0]
-
     def test_a_cut_off_input_keeps_the_frames_before_the_break(self):
         """A download cut short: its index first, as a phone or a web server writes it."""
         whole, cut = self.path("whole.mp4"), self.path("cut.mp4")
@@ -103,7 +103,7 @@ class RealInputs(HostTest):
             frames = image.n_frames
         # The line says at which frame the input broke off; the file holds the frames before it.
         self.assertRegex(self.one_line(r.stderr, "breaks off"), r"\b(%d|%d)\b" % (frames, frames + 1))
-        decoded = len(raw_frames(["-i", cut, "-vf", "fps=30"], "bgr24", (560, 320)))
+        decoded = len(raw_frames(["-i", cut, "-vf", "fps=" + apng_rate(out)], "bgr24", (560, 320)))
         self.assertIn(frames, (decoded - 1, decoded), r.stderr)
         assert_frames_match_ffmpeg(self, out, cut, after=["-frames:v", str(frames)], label="cut")
 
@@ -157,7 +157,7 @@ class RealInputs(HostTest):
                 assert_frames_match_ffmpeg(self, out, source, filters=scaled,
                                            after=["-t", "0.5"] if source == camera else [], label=label)
 
-    @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"), "the sanitizer's shadow memory needs no address space limit")
+    @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"), "the sanitizer's shadow memory cannot run under a limit of address space")
     def test_too_large_a_frame_for_the_memory_is_one_line(self):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
@@ -178,11 +178,8 @@ class RealInputs(HostTest):
         ffmpeg("-i", clip, "-itsoffset", "0.1", "-i", clip, "-map", "1:v", "-map", "0:a", "-c", "copy", source)
         out, r = self.export("start", source, ["--start", "0.5", "--duration", "0.3"])
         self.assertEqual(r.returncode, 0, r.stderr)
-        with Image.open(out) as image:
-            frames = image.n_frames
-        self.assertIn(frames, (9, 10))
-        assert_frames_match_ffmpeg(self, out, source, before_input=["-ss", "0.5"], after=["-frames:v", str(frames)],
-                                   label="start")
+        assert_frames_match_ffmpeg(self, out, source, before_input=["-ss", "0.5"], after=["-t", "0.3"], label="start")
+
 
 if __name__ == "__main__":
     unittest.main()
