@@ -15,6 +15,7 @@ extern "C" {
 
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
+#include "plugin/interface/output_request.h"
 
 // One reading of the stream: its demuxer and decoder.
 struct Decoding {
