@@ -123,8 +123,7 @@ bool UsableRequest(const OutputRequest* r, int out_width) {
 }  // namespace
 
 int OutputApng(OutputRequest* request) {
-  bool opacity = apng_settings.right_half_opacity != 0;
-  int out_width = request ? (opacity ? request->width / 2 : request->width) : 0;
+  int out_width = request ? OutputWidth(request->width, apng_settings.right_half_opacity) : 0;
   if (!UsableRequest(request, out_width)) return 0;
   BuildCrcTable();
   OutputFile output;

@@ -2,7 +2,7 @@
 #ifndef CORVANE_APNG_OUTPUT_APNG_H
 #define CORVANE_APNG_OUTPUT_APNG_H
 
-#include "plugin/output_request.h"
+#include "plugin/interface/output_request.h"
 
 extern "C" {
 // Writes every frame of `request` to request->save_path as an APNG, front to

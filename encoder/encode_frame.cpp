@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include "encoder/frame_conversion.h"
+#include "plugin/interface/output_request.h"
 
 int FindPngEncoder(CLSID* clsid) {
   UINT count = 0;
@@ -102,5 +103,5 @@ void* EncodeFrame(int width, const void* pixels, int height, int* size) {
 }
 
 void* EncodeFrameWithOpacity(int width, const void* pixels, int height, int* size) {
-  return Encode(width, width / 2, pixels, height, size, ConvertFrameWithOpacity);
+  return Encode(width, OutputWidth(width, 1), pixels, height, size, ConvertFrameWithOpacity);
 }

@@ -7,9 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "plugin/interface/output_request.h"
 #include "pngenc/cpu_features.h"
-
-size_t HostRowStride(int width) { return ((size_t)width * 3 + 3) / 4 * 4; }
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are moved as little-endian 32-bit words");
 
@@ -66,7 +65,7 @@ __attribute__((target("ssse3"))) static int ConvertPixelsSsse3(const unsigned ch
 // from a pixel to its opacity, or 0 for opaque.
 static void ConvertRows(const unsigned char* frame, int host_width, int out_width, int height,
                         size_t mask_offset, unsigned char* out) {
-  size_t stride = HostRowStride(host_width);
+  size_t stride = HostFrameStride(host_width);
   const unsigned char* row = frame + (size_t)(height - 1) * stride;
 #if defined(__x86_64__) || defined(__i386__)
   bool shuffle = (CpuFeatures() & kCpuSsse3) != 0;
@@ -85,6 +84,6 @@ void ConvertFrame(const unsigned char* frame, int width, int height, unsigned ch
 }
 
 void ConvertFrameWithOpacity(const unsigned char* frame, int host_width, int height, unsigned char* out) {
-  int out_width = host_width / 2;
+  int out_width = OutputWidth(host_width, 1);
   ConvertRows(frame, host_width, out_width, height, (size_t)out_width * 3, out);
 }

@@ -6,16 +6,13 @@
 
 #include <stddef.h>
 
-// Bytes per host frame row of `width` pixels.
-size_t HostRowStride(int width);
-
 // Opaque: the whole `width` x `height` frame with alpha 255 into `out`
 // (width * height * 4 bytes). Needs width > 0, height > 0.
 void ConvertFrame(const unsigned char* frame, int width, int height, unsigned char* out);
 
-// Right half as opacity: the left `host_width / 2` columns are the picture,
+// Right half as opacity: the left OutputWidth(host_width, 1) columns are the picture,
 // and the first byte of the pixel as far to the right is each one's alpha.
-// Writes (host_width / 2) * height * 4 bytes. Needs host_width > 1, height > 0.
+// Writes OutputWidth(host_width, 1) * height * 4 bytes. Needs host_width > 1, height > 0.
 void ConvertFrameWithOpacity(const unsigned char* frame, int host_width, int height, unsigned char* out);
 
 #endif

@@ -1,5 +1,7 @@
 #include "host/demo_clip.h"
 
+#include "plugin/interface/output_request.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,7 @@ static unsigned char Byte(double v) { return (unsigned char)std::clamp(std::lrou
 void DrawDemoFrame(int index, bool with_opacity, std::vector<unsigned char>* out) {
   const int w = kDemoClip.width, h = kDemoClip.height;
   const int host_width = with_opacity ? 2 * w : w;
-  const size_t stride = ((size_t)host_width * 3 + 3) / 4 * 4;
+  const size_t stride = HostFrameStride(host_width);
   out->assign(stride * h, 0);
   const double t = index / (double)kDemoClip.frame_count * 2 * M_PI;
   // A ball circling over drifting colour waves; with opacity, a soft disc

@@ -60,7 +60,7 @@ int RunExport(const LoadedModule& module, const ExportJob& job, long* written_fr
   ModuleSettings settings;
   if (!GetModuleSettings(module, &settings)) return Fail("the module's settings are not readable");
   if (job.loop_count) settings.loop_count = *job.loop_count;
-  if (job.right_half_opacity >= 0) settings.right_half_opacity = job.right_half_opacity;
+  if (job.right_half_opacity != Choice::kDefault) settings.right_half_opacity = job.right_half_opacity == Choice::kOn;
   if (!SetModuleSettings(module, settings)) return Fail("the module refused the settings");
   if (settings.right_half_opacity && job.width < 2)
     return Fail("a frame 1 pixel wide has no right half to hold its opacity (--no-opacity turns it off)");

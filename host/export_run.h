@@ -9,6 +9,7 @@
 
 #include "host/frame_pipeline.h"
 #include "host/module.h"
+#include "host/options.h"
 #include "host/output_target.h"
 
 struct ExportJob {
@@ -22,7 +23,7 @@ struct ExportJob {
   int scale = 0;
   long frame_count = 0;
   const uint32_t* loop_count = nullptr;  // overrides the stored setting when set
-  int right_half_opacity = -1;           // 1 or 0 overrides the stored setting, -1 keeps it
+  Choice right_half_opacity = Choice::kDefault;  // kDefault: the stored setting
   FramePipeline* frames = nullptr;       // already producing; the caller owns it
 };
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-size_t HostFrameStride(int width) { return ((size_t)width * 3 + 3) / 4 * 4; }
+#include "plugin/interface/output_request.h"
 
 void PlaceInHostFrame(const uint8_t* picture, ptrdiff_t stride, int pixel_bytes, int width, int height, int rotation,
                       bool with_alpha, uint8_t* out) {

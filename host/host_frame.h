@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The bytes of one row of a host frame `width` pixels wide.
-size_t HostFrameStride(int width);
 // Copies the `width` x `height` picture `picture` (top-down rows `stride`
 // bytes apart, pixels of `pixel_bytes` bytes: 3 for blue, green, red, 4 with
 // alpha after them) into `out`, turned `rotation` degrees clockwise (0, 90,

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 
 struct LoadedModule {
   void* handle = nullptr;

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
+#include "plugin/interface/output_request.h"
 
 // One reading of the stream: its demuxer and decoder.
 struct Decoding {
@@ -222,7 +223,7 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
     return Refuse(v, error, path + " has no video stream");
   AVStream* st = in.format->streams[in.stream];
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  bool side_alpha = HasSideAlpha(st) && o.alpha != 0;
+  bool side_alpha = HasSideAlpha(st) && o.alpha != Choice::kOff;
   if (side_alpha) {
     if (const AVCodec* libvpx = SideAlphaDecoder(st)) codec = libvpx;
     else side_alpha = false, v->info.note = path + "'s alpha is not available: FFmpeg here lacks libvpx's decoder";
@@ -232,8 +233,8 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   if (!v->scaled || !v->previous || !OpenDecoding(&in, codec, st->codecpar)) return Refuse(v, error, "cannot decode the video of " + path);
   const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(in.decoder->pix_fmt);
   bool has_alpha = side_alpha || (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA));
-  if (o.alpha == 1 && !has_alpha) return Refuse(v, error, path + " has no alpha channel");
-  v->info.alpha = o.alpha == 1 || (o.alpha < 0 && has_alpha);
+  if (o.alpha == Choice::kOn && !has_alpha) return Refuse(v, error, path + " has no alpha channel");
+  v->info.alpha = o.alpha == Choice::kOn || (o.alpha == Choice::kDefault && has_alpha);
   AVRational fps = av_guess_frame_rate(in.format, st, nullptr);
   // A rate stored with a long denominator, as 100000/33333, is one with a
   // short one: 3 frames a second.

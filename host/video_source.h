@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "host/frame_timing.h"
+#include "host/options.h"
 
 struct VideoOptions {
-  int alpha = -1;         // 1: required; 0: flattened; -1: kept when the input has it
+  Choice alpha = Choice::kDefault;  // kOn: required; kOff: flattened; kDefault: kept when the input has it
   bool autorotate = true;  // turn the picture as the stream says it is shown
   bool stored_size = false;  // keep the stored size where pixels are not square
   int sequence_rate = 25;  // the rate of an image sequence

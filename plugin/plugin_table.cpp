@@ -1,4 +1,4 @@
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 
 #include "apng/output_apng.h"
 #include "dialog/config_dialog.h"

@@ -6,7 +6,7 @@
 
 #include "dialog/config_dialog.h"
 #include "platform/windows_api.h"
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 #include "plugin/settings.h"
 #include "resources/config_dialog_ids.h"
 #include "tests/controls/standin_controls.h"

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "plugin/interface/output_request.h"
+
 static std::vector<Bytes> SplitFrames(const Bytes& raw, size_t offset, size_t frame_bytes) {
   std::vector<Bytes> frames;
   for (size_t at = offset; frame_bytes > 0 && at + frame_bytes <= raw.size(); at += frame_bytes)
@@ -33,7 +35,7 @@ Decoded DecodeWithPillow(const std::string& path) {
 
 void ExpectDecodersShow(const std::string& path, const std::vector<Bytes>& host_frames, size_t frames,
                         int host_width, int height, bool right_half_opacity) {
-  int out_width = right_half_opacity ? host_width / 2 : host_width;
+  int out_width = OutputWidth(host_width, right_half_opacity);
   ASSERT_GE(host_frames.size(), frames);
   std::vector<Bytes> ffmpeg = DecodeWithFfmpeg(path, out_width, height);
   Decoded pillow = DecodeWithPillow(path);

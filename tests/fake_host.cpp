@@ -1,5 +1,7 @@
 #include "tests/fake_host.h"
 
+#include "tests/make_request.h"
+
 namespace {
 
 // The callbacks carry no context: the host being run lives here.
@@ -36,17 +38,8 @@ int AfterFrame() {
 
 void FakeHost::Run(void (*edit)(OutputRequest*), int (*output)(OutputRequest*)) {
   if (path.empty()) path = TempPath("out.png");
-  OutputRequest request = {};
-  request.width = width;
-  request.height = height;
-  request.rate = rate;
-  request.scale = scale;
-  request.frame_count = frame_count;
-  request.save_path = path.c_str();
-  request.get_frame = GetFrame;
-  request.is_abort = IsAbort;
-  request.show_progress = ShowProgress;
-  request.after_frame = AfterFrame;
+  OutputRequest request = MakeRequest(width, height, rate, scale, frame_count, path.c_str(),
+                                      {GetFrame, IsAbort, ShowProgress, AfterFrame});
   if (edit) edit(&request);
   calls.clear();
   frames.clear();

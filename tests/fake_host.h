@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apng/output_apng.h"
-#include "plugin/output_request.h"
+#include "plugin/interface/output_request.h"
 #include "tests/test_support.h"
 
 struct FakeHost {

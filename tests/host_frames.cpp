@@ -2,8 +2,10 @@
 
 #include <stddef.h>
 
+#include "plugin/interface/output_request.h"
+
 Bytes MakeHostFrame(int width, int height, uint32_t seed, bool mask_right) {
-  size_t stride = ((size_t)width * 3 + 3) / 4 * 4;
+  size_t stride = HostFrameStride(width);
   Bytes frame(stride * height, 0xEE);  // padding bytes are never part of a picture
   uint32_t state = seed * 2654435761u + 1;
   for (int row = 0; row < height; ++row) {
@@ -28,8 +30,8 @@ Bytes MakeHostFrame(int width, int height, uint32_t seed, bool mask_right) {
 }
 
 Bytes ExpectedRgba(const Bytes& frame, int host_width, int height, bool right_half_opacity) {
-  int out_width = right_half_opacity ? host_width / 2 : host_width;
-  size_t stride = ((size_t)host_width * 3 + 3) / 4 * 4;
+  int out_width = OutputWidth(host_width, right_half_opacity);
+  size_t stride = HostFrameStride(host_width);
   Bytes rgba;
   rgba.reserve((size_t)out_width * height * 4);
   for (int y = 0; y < height; ++y) {

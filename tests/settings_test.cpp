@@ -5,7 +5,7 @@
 #include <string>
 
 #include "apng/output_apng.h"
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 #include "plugin/settings.h"
 #include "tests/test_support.h"
 

@@ -1,5 +1,5 @@
-/* plugin/output_request.h alone, compiled as C99 with every warning an error. */
-#include "plugin/output_request.h"
+/* plugin/interface/output_request.h alone, compiled as C99 with every warning an error. */
+#include "plugin/interface/output_request.h"
 
 int OutputRequestCompilesAsC(const OutputRequest* request);
 int OutputRequestCompilesAsC(const OutputRequest* request) {

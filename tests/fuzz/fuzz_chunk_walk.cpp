@@ -11,6 +11,7 @@
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/make_request.h"
 
 namespace {
 
@@ -51,17 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   apng_settings = ApngSettings{0, 0};
   StandinSetSaveHook(ReplaceSave);
   std::string path = FuzzOutputPath();
-  OutputRequest request = {};
-  request.width = 8;
-  request.height = 4;
-  request.rate = 30;
-  request.scale = 1;
-  request.frame_count = setup % 4 + 1;
-  request.save_path = path.c_str();
-  request.get_frame = GetFrame;
-  request.is_abort = IsAbort;
-  request.show_progress = ShowProgress;
-  request.after_frame = AfterFrame;
+  OutputRequest request =
+      MakeRequest(8, 4, 30, 1, setup % 4 + 1, path.c_str(), {GetFrame, IsAbort, ShowProgress, AfterFrame});
   int result = OutputApng(&request);
   StandinSetSaveHook(nullptr);
   StandinCounts left = StandinOutstanding();

@@ -12,6 +12,7 @@
 #include "encoder/encode_frame.h"
 #include "pngenc/pngenc.h"
 #include "platform/windows_api.h"
+#include "plugin/interface/output_request.h"
 #include "tests/fuzz/fuzz_support.h"
 
 // Decodes `png` with libpng into RGBA; aborts unless it is width x height.
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int width = in.Byte() % 80 + 1;  // small, so that a run stays fast
   int height = in.Byte() % 40 + 1;
   bool opacity = in.Byte() & 1;
-  size_t stride = ((size_t)width * 3 + 3) / 4 * 4;
+  size_t stride = HostFrameStride(width);
   std::vector<unsigned char> frame(stride * height);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = in.size ? in.data[i % in.size] : (unsigned char)i;
 

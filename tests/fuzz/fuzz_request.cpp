@@ -10,6 +10,7 @@
 #include "apng/output_apng.h"
 #include "plugin/settings.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/make_request.h"
 
 namespace {
 
@@ -32,32 +33,25 @@ int AfterFrame() { return IsAbort(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  OutputRequest request = {};
-  request.width = (int32_t)in.U32();
-  request.height = (int32_t)in.U32();
-  request.rate = (int32_t)in.U32();
-  request.scale = (int32_t)in.U32();
-  request.frame_count = (int32_t)in.U32();
+  std::string path = FuzzOutputPath();
+  int32_t fields[5];
+  for (int32_t& field : fields) field = (int32_t)in.U32();
+  OutputRequest request = MakeRequest(fields[0], fields[1], fields[2], fields[3], fields[4], path.c_str(),
+                                      {GetFrame, IsAbort, ShowProgress, AfterFrame});
   apng_settings.loop_count = in.U32();
   apng_settings.right_half_opacity = (int32_t)in.U32();
 
-  int64_t out_width = apng_settings.right_half_opacity ? request.width / 2 : request.width;
+  int64_t out_width = OutputWidth(request.width, apng_settings.right_half_opacity);
   // The encoder's limits: a row of 32-bit pixels fits a signed 32-bit
   // stride, the whole buffer 32 bits.
   bool usable = request.rate > 0 && request.scale > 0 && request.frame_count > 0 && out_width > 0 &&
                 out_width <= INT32_MAX / 4 && request.height > 0 &&
                 (uint64_t)out_width * (uint64_t)request.height * 4 <= UINT32_MAX;
-  uint64_t frame_bytes = usable ? ((uint64_t)request.width * 3 + 3) / 4 * 4 * (uint64_t)request.height : 0;
+  uint64_t frame_bytes = usable ? (uint64_t)HostFrameStride(request.width) * (uint64_t)request.height : 0;
   if (usable && (frame_bytes > kMaxFrameBytes || request.frame_count > 3)) return 0;  // too slow to run
 
   frame.assign((size_t)frame_bytes, 0x5A);
-  std::string path = FuzzOutputPath();
   unlink(path.c_str());
-  request.save_path = path.c_str();
-  request.get_frame = GetFrame;
-  request.is_abort = IsAbort;
-  request.show_progress = ShowProgress;
-  request.after_frame = AfterFrame;
   expect_callbacks = usable;
   int result = OutputApng(&request);
   if (usable) {

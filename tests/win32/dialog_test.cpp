@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 #include "resources/config_dialog_ids.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "plugin/plugin_table.h"
+#include "plugin/interface/plugin_table.h"
 #include "tests/fake_host.h"
 #include "tests/win32/export_scenarios.h"
 

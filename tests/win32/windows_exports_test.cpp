@@ -47,7 +47,7 @@ std::vector<std::string> ExpectedCalls(const ExportScenario& s) {
 }
 
 std::vector<Bytes> HandedOver(const ExportScenario& s, const Bytes& raw) {
-  size_t frame_bytes = ((size_t)s.width * 3 + 3) / 4 * 4 * (size_t)s.height;
+  size_t frame_bytes = HostFrameStride(s.width) * (size_t)s.height;
   std::vector<Bytes> frames;
   for (size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes)
     frames.emplace_back(raw.begin() + at, raw.begin() + at + frame_bytes);

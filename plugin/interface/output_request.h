@@ -5,8 +5,8 @@
  * builds the layout is exactly the host's; on 64-bit builds the same fields
  * stand in the same order, int fields stay 32-bit, and every pointer and
  * unread slot is pointer-sized, so one declaration serves every build. */
-#ifndef CORVANE_PLUGIN_OUTPUT_REQUEST_H
-#define CORVANE_PLUGIN_OUTPUT_REQUEST_H
+#ifndef CORVANE_PLUGIN_INTERFACE_OUTPUT_REQUEST_H
+#define CORVANE_PLUGIN_INTERFACE_OUTPUT_REQUEST_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,6 +49,17 @@ typedef struct OutputRequest {
   intptr_t unread_3;
   AfterFrameCallback after_frame;
 } OutputRequest;
+
+/* The bytes of one row of a host frame `width` (0 or more) pixels wide: 3 a
+ * pixel, padded to a multiple of 4. A frame is `height` such rows. */
+static inline size_t HostFrameStride(int32_t width) { return ((size_t)width * 3 + 3) / 4 * 4; }
+
+/* The width of the picture written for host frames `host_width` wide: all
+ * of it, or with the right half as opacity (`right_half_opacity` non-zero)
+ * the left half, truncating. */
+static inline int32_t OutputWidth(int32_t host_width, int32_t right_half_opacity) {
+  return right_half_opacity ? host_width / 2 : host_width;
+}
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -1,12 +1,12 @@
 /* The table the host reads from the module's only export. Stands alone, as C
  * or C++: it includes only the C standard headers and output_request.h, and
  * declares the window and instance handles itself, as Windows does. */
-#ifndef CORVANE_PLUGIN_PLUGIN_TABLE_H
-#define CORVANE_PLUGIN_PLUGIN_TABLE_H
+#ifndef CORVANE_PLUGIN_INTERFACE_PLUGIN_TABLE_H
+#define CORVANE_PLUGIN_INTERFACE_PLUGIN_TABLE_H
 
 #include <stdint.h>
 
-#include "plugin/output_request.h"
+#include "plugin/interface/output_request.h"
 
 #ifdef __cplusplus
 extern "C" {
