@@ -1,6 +1,6 @@
 """The command-line host on real files nobody here made, shipped in Debian
 packages and unpacked at test time (debian_samples.py): phone and camera clips,
-AVI, MPEG program and elementary streams, WebM, GIFs with uneven delays and
+AVI, MPEG program and elementary streams, WebM, Ogg, FLV, GIFs with uneven delays and
 transparency, image sequences from a boot theme; and what it does with damaged
 or uneven ones. Each export is checked against ffmpeg's own decode of the
 source at the APNG's rate, frame for frame and pixel for pixel.
@@ -37,6 +37,8 @@ FILES = {
     "avi_packed": MECAVIDEO + ("Force_constante.avi",),  # packed B-frames, placeholder packets
     "avi_gaps": MECAVIDEO + ("balle1-vp9.avi",),  # VP9, frames 1 to 5 missing, then at 187 frames/s
     "webm": MIMETYPE + ("webm.webm",),  # VP8, 560x320
+    "theora": MECAVIDEO + ("Effet_force_magnetique.ogv",),  # Theora in Ogg, 400x304
+    "flv": MIMETYPE + ("flv.flv",),  # Sorenson H.263 in FLV, 320x240
     "mp4": MIMETYPE + ("mp4.mp4",),  # H.264, 560x320, its index at the end
     "anamorphic": MECAVIDEO + ("balle-jbart.mp4",),  # H.264, 720x576
     "h263_12_11": MIMETYPE + ("3gp.3gp",),  # H.263 in 3GP, 352x288, pixels 12:11 wide
@@ -76,6 +78,8 @@ class RealInputs(HostTest):
             ("avi_packed", [], [], [], False),
             ("avi_gaps", ["--duration", "0.5"], [], ["-t", "0.5"], False),
             ("webm", ["--duration", "1"], [], ["-t", "1"], False),
+            ("theora", [], [], [], False),
+            ("flv", ["--duration", "1"], [], ["-t", "1"], False),
             ("gif_party", ["--duration", "1.2"], [], ["-t", "1.2"], True),
             ("gif_17", [], [], [], True),
             ("gif_speed", [], [], [], True),
