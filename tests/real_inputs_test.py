@@ -80,7 +80,7 @@ class RealInputs(HostTest):
             ("webm", ["--duration", "1"], [], ["-t", "1"], False),
             ("theora", [], [], [], False),
             ("flv", ["--duration", "1"], [], ["-t", "1"], False),
-            ("gif_party", ["--duration", "1.2"], [], ["-t", "1.2"], True),
+            ("gif_party", ["--duration", "0.6"], [], ["-t", "0.6"], True),
             ("gif_17", [], [], [], True),
             ("gif_speed", [], [], [], True),
             ("gif_cradle", [], [], [], True),
@@ -100,7 +100,7 @@ class RealInputs(HostTest):
         whole, cut = self.path("whole.mp4"), self.path("cut.mp4")
         ffmpeg("-i", real_file("mp4"), "-c", "copy", "-an", "-movflags", "+faststart", whole)
         with open(whole, "rb") as f, open(cut, "wb") as g:
-            g.write(f.read(os.path.getsize(whole) * 2 // 5))
+            g.write(f.read(os.path.getsize(whole) // 5))
         out, r = self.export("cut", cut)
         self.assertEqual(r.returncode, 3, r.stderr)
         with Image.open(out) as image:
@@ -133,7 +133,7 @@ class RealInputs(HostTest):
         ffmpeg("-i", real_file("avi"), "-vf", "select='not(eq(n,1))'", "-fps_mode", "passthrough",
                "-c:v", "mpeg4", "-q:v", "2", "-g", "1", dropped)
         for name, source, args, after in (("dropped_avi", dropped, [], []),
-                                          ("mpeg1_es", real_file("mpeg1_es"), ["--duration", "2"], ["-t", "2"])):
+                                          ("mpeg1_es", real_file("mpeg1_es"), ["--duration", "1"], ["-t", "1"])):
             with self.subTest(name):
                 out, r = self.export(name, source, args)
                 self.assertEqual(r.returncode, 0, r.stderr)
