@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "pngenc/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 size_t HostRowStride(int width) { return ((size_t)width * 3 + 3) / 4 * 4; }
 
