@@ -239,7 +239,13 @@ class Cli(HostTest):
         p.stdin.flush()
         def spooling():
             fds = "/proc/%d/fd" % p.pid
-            return any("corvane-stdin" in os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds))
+            for fd in os.listdir(fds):
+                try:
+                    if "corvane-stdin" in os.readlink(os.path.join(fds, fd)):
+                        return True
+                except OSError:  # closed meanwhile
+                    pass
+            return False
         deadline = time.time() + 30
         while time.time() < deadline and not spooling():
             time.sleep(0.05)
