@@ -3,7 +3,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "pngenc/cpu_features.h"
+#include "cpu/cpu_features.h"
 #define CORVANE_CRC_FOLDING 1
 #endif
 

@@ -17,6 +17,7 @@
 #include "pngenc/png_filter.h"
 #include "pngenc/pngenc.h"
 
+namespace pngenc {
 namespace {
 
 const uint32_t kWidth = 1920, kHeight = 1080;
@@ -46,14 +47,14 @@ void Report(benchmark::State& state, size_t bytes) {
   state.SetLabel(kContents[state.range(0)]);
 }
 
-// EncodePng as the module calls it (range 1: threads, 0 for one per processor).
+// PngencEncode as the module calls it (range 1: threads, 0 for one per processor).
 void BM_EncodePng(benchmark::State& state) {
   const std::vector<unsigned char>& frame = Frame((int)state.range(0));
   if (frame.empty()) return state.SkipWithError("frame missing: run bench/run.sh or set CORVANE_BENCH_FRAMES");
   size_t size = 0;
   for (auto _ : state) {
-    unsigned char* png = EncodePngInStrips(frame.data(), kWidth, kHeight, kWidth * 4, 0, (uint32_t)state.range(1), &size);
-    if (!png) return state.SkipWithError("EncodePng failed");
+    unsigned char* png = PngencEncodeInStrips(frame.data(), kWidth, kHeight, kWidth * 4, 0, (uint32_t)state.range(1), &size);
+    if (!png) return state.SkipWithError("PngencEncode failed");
     free(png);
   }
   Report(state, size);
@@ -155,6 +156,7 @@ BENCHMARK(BM_FilterAndCompress)
     ->ArgNames({"content", "filter", "codec"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace pngenc
 
 // The encoder runs in the host, with the host's heap: the same settings as
 // KeepFrameBlocksInHeap (host/heap_tuning.cpp).

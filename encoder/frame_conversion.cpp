@@ -7,8 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu/cpu_features.h"
 #include "plugin/interface/output_request.h"
-#include "pngenc/cpu_features.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are moved as little-endian 32-bit words");
 

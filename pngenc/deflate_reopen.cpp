@@ -5,6 +5,8 @@
 #include <string.h>
 #include <zlib.h>
 
+namespace pngenc {
+
 namespace {
 
 // inflate's data_type after a call: the unused bits of the last byte it
@@ -56,3 +58,5 @@ int ReopenDeflateStream(unsigned char* data, size_t* size) {
   *size = aligned + sizeof kEmptyStoredBlock;
   return 1;
 }
+
+}  // namespace pngenc

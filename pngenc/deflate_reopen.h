@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+namespace pngenc {
+
 // Clears the final-block bit of the complete raw deflate stream of `*size`
 // bytes at `data` and ends it instead with an empty stored block (a sync
 // flush), so that another stream's blocks may follow from the next byte.
@@ -13,5 +15,7 @@
 // `data` needs room for 5 more bytes; `*size` grows by up to 5. Returns 1,
 // or 0 (the stream unchanged) when it does not inflate or memory runs out.
 int ReopenDeflateStream(unsigned char* data, size_t* size);
+
+}  // namespace pngenc
 
 #endif

@@ -1,11 +1,13 @@
 #include "pngenc/deflate_strip.h"
 
 #include <isa-l.h>
-#include <libdeflate.h>
 #include <stdlib.h>
 
 #include "pngenc/deflate_reopen.h"
+#include "pngenc/deflater.h"
 #include "pngenc/literal_block.h"
+
+namespace pngenc {
 
 namespace {
 
@@ -151,11 +153,8 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   int matching_from_scratch = 0;
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
-    for (uint32_t i = 0; i < rows; ++i) {
-      size_t y = (size_t)strip->first_row + done + i;
-      const unsigned char* row = strip->pixels + y * strip->stride;
-      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, batch + i * row_bytes);
-    }
+    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
+                  batch);
     done += rows;
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;
@@ -190,29 +189,24 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length)
 }
 
 void DeflateStripInOneCall(DeflateStrip* strip, int level) {
-  size_t row_bytes = (size_t)strip->width * 4 + 1, n = row_bytes * strip->rows;
+  size_t n = ((size_t)strip->width * 4 + 1) * strip->rows;
   strip->deflated = nullptr;
   strip->size = 0;
   strip->adler = 1;
   unsigned char* filtered = static_cast<unsigned char*>(malloc(n));
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, n) : 0;
+  Deflater deflater = {};
   // The reopened stream's ending takes up to 5 bytes more.
-  unsigned char* out = bound && bound < SIZE_MAX - 5 ? static_cast<unsigned char*>(malloc(bound + 5)) : nullptr;
-  if (filtered && out) {
-    for (uint32_t i = 0; i < strip->rows; ++i) {
-      size_t y = (size_t)strip->first_row + i;
-      const unsigned char* row = strip->pixels + y * strip->stride;
-      FilterPngRow(strip->filter, row, y > 0 ? row - strip->stride : nullptr, strip->width, filtered + i * row_bytes);
-    }
+  if (filtered && OpenDeflater(level, n, 5, &deflater)) {
+    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, strip->first_row, strip->rows, filtered);
     strip->adler = isal_adler32(1, filtered, n);
-    strip->size = libdeflate_deflate_compress(compressor, filtered, n, out, bound);
-    if (strip->size > 0 && (strip->last || ReopenDeflateStream(out, &strip->size))) {
-      strip->deflated = out;
-      out = nullptr;
+    strip->size = RunDeflater(&deflater, filtered, n);
+    if (strip->size > 0 && (strip->last || ReopenDeflateStream(deflater.out, &strip->size))) {
+      strip->deflated = deflater.out;
+      deflater.out = nullptr;
     }
   }
-  free(out);
+  CloseDeflater(&deflater);
   free(filtered);
-  libdeflate_free_compressor(compressor);
 }
+
+}  // namespace pngenc

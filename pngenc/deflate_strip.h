@@ -8,6 +8,8 @@
 
 #include "pngenc/png_filter.h"
 
+namespace pngenc {
+
 struct DeflateStrip {
   // What to compress: rows [first_row, first_row + rows) of a top-down image
   // of 32-bit BGRA pixels, rows `stride` bytes apart.
@@ -52,5 +54,7 @@ void DeflateStripInOneCall(DeflateStrip* strip, int level);
 // The Adler-32 of two byte sequences joined, from the Adler-32 of each and
 // the length of the second.
 uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length);
+
+}  // namespace pngenc
 
 #endif

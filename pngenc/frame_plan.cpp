@@ -1,10 +1,12 @@
 #include "pngenc/frame_plan.h"
 
-#include <libdeflate.h>
 #include <stdlib.h>
 
 #include "pngenc/deflate_strip.h"
+#include "pngenc/deflater.h"
 #include "pngenc/side_by_side.h"
+
+namespace pngenc {
 
 namespace {
 
@@ -108,12 +110,7 @@ size_t SampleBytes(Sample sample, size_t row_bytes) { return (size_t)sample.band
 // Filters the rows of band b of the sample with `filter` into `out`.
 void FilterBand(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
                 uint32_t b, PngFilterMethod filter, unsigned char* out) {
-  size_t row_bytes = (size_t)width * 4 + 1;
-  size_t first = BandStart(height, sample, b);
-  for (size_t y = first; y < first + sample.band_rows; ++y, out += row_bytes) {
-    const unsigned char* row = pixels + y * stride;
-    FilterPngRow(filter, row, y > 0 ? row - stride : nullptr, width, out);
-  }
+  FilterPngRows(filter, pixels, stride, width, BandStart(height, sample, b), sample.band_rows, out);
 }
 
 // Whole, or in two parts: by the output that `size` bytes deflated from
@@ -140,21 +137,18 @@ void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
   size_t row_bytes = (size_t)trial->width * 4 + 1;
   size_t band_bytes = trial->sample.band_rows * row_bytes, sample_bytes = SampleBytes(trial->sample, row_bytes);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(trial->level);
-  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, sample_bytes) : 0;
   unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
-  unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
-  trial->ok = compressor && sample && out;
+  Deflater deflater = {};
+  trial->ok = sample && OpenDeflater(trial->level, sample_bytes, 0, &deflater);
   for (unsigned k = 0; trial->ok && k < trial->count; ++k) {
     for (uint32_t b = 0; b < trial->sample.bands; ++b) {
       FilterBand(trial->pixels, trial->width, trial->height, trial->stride, trial->sample, b, trial->filters[k],
                  sample + b * band_bytes);
     }
-    trial->sizes[k] = libdeflate_deflate_compress(compressor, sample, sample_bytes, out, bound);
+    trial->sizes[k] = RunDeflater(&deflater, sample, sample_bytes);
   }
-  free(out);
+  CloseDeflater(&deflater);
   free(sample);
-  libdeflate_free_compressor(compressor);
   return nullptr;
 }
 
@@ -166,15 +160,13 @@ int CompareWithStrips(const unsigned char* pixels, uint32_t width, uint32_t heig
                       PngFilterMethod filter, size_t* strips, size_t* level_1) {
   size_t band_bytes = sample.band_rows * ((size_t)width * 4 + 1);
   DeflateWorkspace* workspace = NewDeflateWorkspace(width);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kTrialLevel);
-  size_t bound = compressor ? libdeflate_deflate_compress_bound(compressor, band_bytes) : 0;
   unsigned char* band = static_cast<unsigned char*>(malloc(band_bytes));
-  unsigned char* out = static_cast<unsigned char*>(malloc(bound ? bound : 1));
-  int ok = workspace && compressor && band && out;
+  Deflater deflater = {};
+  int ok = workspace && band && OpenDeflater(kTrialLevel, band_bytes, 0, &deflater);
   *strips = *level_1 = 0;
   for (uint32_t b = 0; ok && b < sample.bands; ++b) {
     FilterBand(pixels, width, height, stride, sample, b, filter, band);
-    *level_1 += libdeflate_deflate_compress(compressor, band, band_bytes, out, bound);
+    *level_1 += RunDeflater(&deflater, band, band_bytes);
     DeflateStrip strip = {pixels, stride, width, (uint32_t)BandStart(height, sample, b), sample.band_rows, filter, 1,
                           nullptr, 0, 0};
     CompressDeflateStrip(&strip, workspace);
@@ -182,9 +174,8 @@ int CompareWithStrips(const unsigned char* pixels, uint32_t width, uint32_t heig
     *strips += strip.size;
     free(strip.deflated);
   }
-  free(out);
+  CloseDeflater(&deflater);
   free(band);
-  libdeflate_free_compressor(compressor);
   FreeDeflateWorkspace(workspace);
   return ok;
 }
@@ -265,3 +256,5 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   }
   return 1;
 }
+
+}  // namespace pngenc

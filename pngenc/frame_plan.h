@@ -9,6 +9,8 @@
 
 #include "pngenc/png_filter.h"
 
+namespace pngenc {
+
 struct FramePlan {
   PngFilterMethod filter;
   // libdeflate's level for the frame, in `parts` calls (1, or 2: two parts
@@ -23,5 +25,7 @@ struct FramePlan {
 // 1, one more, joined on return. Returns 1, or 0 when memory runs out.
 int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
               FramePlan* plan);
+
+}  // namespace pngenc
 
 #endif

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
-#include "pngenc/cpu_features.h"
+#include "cpu/cpu_features.h"
 #include "pngenc/literal_counts.h"
 #include "pngenc/vbmi_lookup.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
+
+namespace pngenc {
 
 namespace {
 
@@ -214,14 +216,14 @@ inline void PutLiterals(const uint32_t* entries, const unsigned char* bytes, siz
 // Joins the codes of neighbouring 16-bit lanes into 32-bit ones (and, below,
 // of 32-bit lanes into 64-bit ones): the upper one's shifted above the lower
 // one's by its length, the lengths added.
-CORVANE_VBMI inline void JoinPairs32(__m512i* codes, __m512i* lengths) {
+PNGENC_VBMI inline void JoinPairs32(__m512i* codes, __m512i* lengths) {
   const __m512i low = _mm512_set1_epi32(0xFFFF);
   __m512i lower_length = _mm512_and_si512(*lengths, low);
   *codes = _mm512_or_si512(_mm512_and_si512(*codes, low), _mm512_sllv_epi32(_mm512_srli_epi32(*codes, 16), lower_length));
   *lengths = _mm512_add_epi32(lower_length, _mm512_srli_epi32(*lengths, 16));
 }
 
-CORVANE_VBMI inline void JoinPairs64(__m512i* codes, __m512i* lengths) {
+PNGENC_VBMI inline void JoinPairs64(__m512i* codes, __m512i* lengths) {
   const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
   __m512i lower_length = _mm512_and_si512(*lengths, low);
   *codes = _mm512_or_si512(_mm512_and_si512(*codes, low), _mm512_sllv_epi64(_mm512_srli_epi64(*codes, 32), lower_length));
@@ -231,7 +233,7 @@ CORVANE_VBMI inline void JoinPairs64(__m512i* codes, __m512i* lengths) {
 // PutLiterals 64 bytes at a time: the codes and lengths looked up by byte
 // permutes and joined four by four (at most 48 bits) in the vector
 // registers, leaving one addition to the bit buffer per four bytes.
-CORVANE_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* bytes, size_t n, BitWriter* w) {
+PNGENC_VBMI void PutLiteralsVbmi(const uint32_t* entries, const unsigned char* bytes, size_t n, BitWriter* w) {
   alignas(64) unsigned char fields[3][256];  // code's low byte, code's high byte, length
   for (unsigned v = 0; v < 256; ++v) {
     fields[0][v] = (unsigned char)entries[v];
@@ -330,3 +332,5 @@ size_t WriteLiteralBlockWith(LiteralWriter writer, const LiteralCode* code, cons
   }
   return (size_t)(w.out - out);
 }
+
+}  // namespace pngenc

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace pngenc {
+
 const unsigned kLiteralSymbols = 257;  // the 256 byte values and the end of the block
 
 // A code for one block: per symbol, its bit-reversed code (low 16 bits) and
@@ -49,5 +51,7 @@ size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, si
 // benchmarks); the bytes written are the same every way.
 size_t WriteLiteralBlockWith(LiteralWriter writer, const LiteralCode* code, const unsigned char* bytes, size_t n,
                              int last, unsigned char* out);
+
+}  // namespace pngenc
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "pngenc/vbmi_lookup.h"
 
+namespace pngenc {
+
 namespace {
 
 const size_t kSampleBlock = 1024;
@@ -44,7 +46,7 @@ void CountMissing(const unsigned char* bytes, size_t n, uint32_t counts[256], un
 
 // CountMissing 64 bytes at a time: a lookup of the flags of `missing`, held
 // in `table` and kept up to date, passes over the groups that lack nothing.
-CORVANE_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t counts[256], unsigned char* missing,
+PNGENC_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t counts[256], unsigned char* missing,
                              __m512i table[4]) {
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
@@ -58,7 +60,7 @@ CORVANE_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t coun
   LoadLookUpTable(missing, table);
 }
 
-CORVANE_VBMI void EstimateVbmi(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
+PNGENC_VBMI void EstimateVbmi(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
   uint32_t partial[4][256] = {};
   for (size_t at = 0; at < n; at += kSampleBlock * kSampleStride)
     AddCounts(bytes + at, n - at < kSampleBlock ? n - at : kSampleBlock, partial);
@@ -73,7 +75,7 @@ CORVANE_VBMI void EstimateVbmi(const unsigned char* bytes, size_t n, uint32_t co
   }
 }
 
-CORVANE_VBMI uint64_t SumLengthsVbmi(const unsigned char* bytes, size_t n, const unsigned char lengths[256]) {
+PNGENC_VBMI uint64_t SumLengthsVbmi(const unsigned char* bytes, size_t n, const unsigned char lengths[256]) {
   alignas(64) unsigned char copy[256];
   memcpy(copy, lengths, 256);
   __m512i table[4];
@@ -113,3 +115,5 @@ uint64_t SumLengths(LiteralWriter way, const unsigned char* bytes, size_t n, con
   for (size_t i = 0; i < n; ++i) sum += lengths[bytes[i]];
   return sum;
 }
+
+}  // namespace pngenc

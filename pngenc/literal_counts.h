@@ -8,6 +8,8 @@
 
 #include "pngenc/literal_block.h"
 
+namespace pngenc {
+
 // Counts each byte value among the `n` bytes at `bytes` into `counts`.
 void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]);
 
@@ -21,5 +23,7 @@ int EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, 
 
 // The sum of lengths[b] over the `n` bytes b at `bytes`.
 uint64_t SumLengths(LiteralWriter way, const unsigned char* bytes, size_t n, const unsigned char lengths[256]);
+
+}  // namespace pngenc
 
 #endif

@@ -3,6 +3,9 @@
 #define PNGENC_PNG_FILTER_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+namespace pngenc {
 
 // The filter types of PNG, and the per-row choice among Sub, Up, Average and
 // Paeth by the smallest sum of the filtered bytes taken as signed
@@ -39,5 +42,14 @@ void FilterPngRowWithIsa(PngFilterIsa isa, PngFilterMethod method, const unsigne
 // instruction set the machine runs.
 void FilterPngRow(PngFilterMethod method, const unsigned char* row, const unsigned char* up, size_t width,
                   unsigned char* out);
+
+// FilterPngRow for rows [first_row, first_row + rows) of a top-down image of
+// `width` pixels a row, rows `stride` bytes apart, into `out` one after
+// another (rows * (1 + 4 * width) bytes); the row above first_row is read
+// unless first_row is 0.
+void FilterPngRows(PngFilterMethod method, const unsigned char* pixels, size_t stride, uint32_t width,
+                   size_t first_row, uint32_t rows, unsigned char* out);
+
+}  // namespace pngenc
 
 #endif

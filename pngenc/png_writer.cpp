@@ -10,6 +10,8 @@
 #include "pngenc/frame_plan.h"
 #include "pngenc/side_by_side.h"
 
+namespace pngenc {
+
 namespace {
 
 // The filter of strips cut by the caller, unplanned: Sub, Up, Average or
@@ -52,7 +54,7 @@ void SealChunk(unsigned char* out, const char type[4], size_t length) {
 // into IDAT chunks of kIdatData bytes (the last one shorter), each chunk's
 // CRC taken as its data goes by.
 struct PngOutput {
-  const PngSink* sink;
+  const PngencSink* sink;
   size_t left;   // bytes of the zlib stream still to come
   size_t chunk;  // data bytes of the open chunk
   size_t fill;   // of which already put
@@ -148,7 +150,7 @@ void DeflateInOneCall(DeflateStrip parts[2], uint32_t count, int level, uint32_t
 // Puts the complete PNG around the compressed strips into `sink`; 0 when a
 // strip failed or the sink gave up.
 int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count, size_t row_bytes,
-           const PngSink* sink) {
+           const PngencSink* sink) {
   size_t zlib_size = sizeof kZlibHeader + 4;
   uint32_t adler = 1;
   for (uint32_t i = 0; i < count; ++i) {
@@ -209,12 +211,10 @@ uint32_t ThreadCount() {
   return processors < 1 ? 1 : processors > (long)kMaxThreads ? kMaxThreads : (uint32_t)processors;
 }
 
-}  // namespace
-
 // The frame whole or in two parts side by side, as the plan says (whole
 // when it has one row), in one call of libdeflate each at the plan's level.
-static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                          const FramePlan& plan, uint32_t threads, const PngSink* sink) {
+int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                   const FramePlan& plan, uint32_t threads, const PngencSink* sink) {
   DeflateStrip frame = {pixels, stride, width, 0, height, plan.filter, 1, nullptr, 0, 0};
   DeflateStrip parts[2] = {frame, frame};
   uint32_t count = plan.parts == 2 && height > 1 ? 2 : 1;
@@ -234,8 +234,9 @@ static int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t 
   return ok;
 }
 
-static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                               uint32_t strips, uint32_t threads, const PngSink* sink) {
+int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                      uint32_t strips, uint32_t threads, const PngencSink* sink) {
+  if (!pixels || !sink || !sink->start || !sink->put) return 0;
   if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return 0;
   // The compressor counts its input in 32 bits, one row at least.
   if (width > (UINT32_MAX - 1) / kPixelBytes) return 0;
@@ -270,15 +271,22 @@ static int EncodePngInStripsTo(const unsigned char* pixels, uint32_t width, uint
   return ok;
 }
 
-int EncodePngTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, const PngSink* sink) {
-  return EncodePngInStripsTo(pixels, width, height, stride, 0, 0, sink);
+}  // namespace
+
+}  // namespace pngenc
+
+int PngencEncodeTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                   const PngencSink* sink) {
+  return pngenc::EncodeInStripsTo(pixels, width, height, stride, 0, 0, sink);
 }
 
-unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                                 uint32_t strips, uint32_t threads, size_t* size) {
-  Block block = {nullptr, 0, 0};
-  PngSink sink = {&block, StartBlock, PutIntoBlock};
-  if (!EncodePngInStripsTo(pixels, width, height, stride, strips, threads, &sink) || block.fill != block.size) {
+unsigned char* PngencEncodeInStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                                    uint32_t strips, uint32_t threads, size_t* size) {
+  if (!size) return nullptr;
+  pngenc::Block block = {nullptr, 0, 0};
+  PngencSink sink = {&block, pngenc::StartBlock, pngenc::PutIntoBlock};
+  if (!pngenc::EncodeInStripsTo(pixels, width, height, stride, strips, threads, &sink) ||
+      block.fill != block.size) {
     free(block.bytes);
     return nullptr;
   }
@@ -286,7 +294,7 @@ unsigned char* EncodePngInStrips(const unsigned char* pixels, uint32_t width, ui
   return block.bytes;
 }
 
-unsigned char* EncodePng(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                         size_t* size) {
-  return EncodePngInStrips(pixels, width, height, stride, 0, 0, size);
+unsigned char* PngencEncode(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
+                            size_t* size) {
+  return PngencEncodeInStrips(pixels, width, height, stride, 0, 0, size);
 }

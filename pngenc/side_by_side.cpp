@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+namespace pngenc {
+
 void RunSideBySide(void* (*run)(void*), void* first, void* second, uint32_t threads) {
   pthread_t helper;
   int started = threads > 1 && pthread_create(&helper, nullptr, run, second) == 0;
@@ -12,3 +14,5 @@ void RunSideBySide(void* (*run)(void*), void* first, void* second, uint32_t thre
     run(second);
   }
 }
+
+}  // namespace pngenc

@@ -4,9 +4,13 @@
 
 #include <stdint.h>
 
+namespace pngenc {
+
 // Runs run(first) on this thread and run(second) on another when `threads`
 // is more than 1 and one can be started, else after the first; both have
 // finished on return.
 void RunSideBySide(void* (*run)(void*), void* first, void* second, uint32_t threads);
+
+}  // namespace pngenc
 
 #endif

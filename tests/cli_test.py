@@ -237,7 +237,18 @@ class Cli(HostTest):
                              env=self.env)
         p.stdin.write(b"\x1aE\xdf\xa3")  # the input has begun, and is still being spooled
         p.stdin.flush()
-        time.sleep(0.5)
+        def spooling():
+            fds = "/proc/%d/fd" % p.pid
+            for fd in os.listdir(fds):
+                try:
+                    if "corvane-stdin" in os.readlink(os.path.join(fds, fd)):
+                        return True
+                except OSError:  # closed meanwhile
+                    pass
+            return False
+        deadline = time.time() + 30
+        while time.time() < deadline and not spooling():
+            time.sleep(0.05)
         p.send_signal(signal.SIGTERM)
         time.sleep(0.2)
         p.stdin.close()

@@ -10,6 +10,7 @@
 #include "pngenc/deflate_reopen.h"
 #include "tests/test_support.h"
 
+namespace pngenc {
 namespace {
 
 // Raw deflate of `in` by libdeflate at `level`.
@@ -97,3 +98,4 @@ TEST(DeflateReopenTest, LeavesWhatDoesNotInflateAsItWas) {
 }
 
 }  // namespace
+}  // namespace pngenc

@@ -17,6 +17,7 @@
 #include "pngenc/literal_counts.h"
 #include "tests/test_support.h"
 
+namespace pngenc {
 namespace {
 
 uint32_t NextRandom(uint32_t* state) {
@@ -287,3 +288,4 @@ TEST(LiteralBlockTest, BlocksInARowInflateToTheirBytesJoined) {
 }
 
 }  // namespace
+}  // namespace pngenc

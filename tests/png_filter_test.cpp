@@ -13,6 +13,7 @@
 #include "pngenc/png_filter.h"
 #include "tests/test_support.h"
 
+namespace pngenc {
 namespace {
 
 uint32_t NextRandom(uint32_t* state) {
@@ -198,3 +199,4 @@ TEST(PngFilterTest, TheWidestSetIsTheOneTheProcessorRuns) {
 }
 
 }  // namespace
+}  // namespace pngenc

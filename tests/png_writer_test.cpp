@@ -16,6 +16,7 @@
 #include "pngenc/pngenc.h"
 #include "tests/test_support.h"
 
+namespace pngenc {
 namespace {
 
 // BGRA pixels, rows `stride` bytes apart, mixing what favours each filter:
@@ -84,7 +85,7 @@ TEST(PngWriterTest, EveryStripCutDecodesToThePixels) {
     Bytes want = ExpectedRgbaOf(bgra, c.width, c.height, stride);
     for (uint32_t strips : {0u, 1u, 2u, 3u, 7u}) {
       size_t size = 0;
-      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, stride, strips, 0, &size);
+      unsigned char* block = PngencEncodeInStrips(bgra.data(), c.width, c.height, stride, strips, 0, &size);
       ASSERT_NE(block, nullptr);
       Bytes png(block, block + size);
       free(block);
@@ -103,7 +104,7 @@ TEST(PngWriterTest, IndependentDecodersReadAStripedImageAndEachFilterIsUsed) {
   const uint32_t width = 1023, height = 701;  // several strips, a partial last lane
   Bytes bgra = MakeBgra(width, height, (size_t)width * 4, 5);
   size_t size = 0;
-  unsigned char* block = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, 4, 0, &size);
+  unsigned char* block = PngencEncodeInStrips(bgra.data(), width, height, (size_t)width * 4, 4, 0, &size);
   ASSERT_NE(block, nullptr);
   Bytes png(block, block + size);
   free(block);
@@ -142,7 +143,7 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
   const double flat_bytes = (double)(bands / 2) * flat_rows * stride;
   for (uint32_t strips : {1u, 2u}) {
     size_t size = 0;
-    unsigned char* block = EncodePngInStrips(bgra.data(), width, height, stride, strips, 0, &size);
+    unsigned char* block = PngencEncodeInStrips(bgra.data(), width, height, stride, strips, 0, &size);
     ASSERT_NE(block, nullptr);
     Bytes png(block, block + size);
     free(block);
@@ -230,7 +231,7 @@ TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
     EXPECT_TRUE(memcmp(&plan, &on_one_thread, sizeof plan) == 0);
     for (uint32_t threads : {1u, 2u}) {
       size_t size = 0;
-      unsigned char* block = EncodePngInStrips(bgra.data(), c.width, c.height, (size_t)c.width * 4, 0, threads, &size);
+      unsigned char* block = PngencEncodeInStrips(bgra.data(), c.width, c.height, (size_t)c.width * 4, 0, threads, &size);
       ASSERT_NE(block, nullptr);
       Bytes png(block, block + size);
       free(block);
@@ -316,7 +317,7 @@ TEST(PngWriterTest, FramesOfFewOrLongRowsWithLongRepeatsDecodeToThePixels) {
       ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
       EXPECT_TRUE(plan.level == 6 || plan.level == 9) << "level " << plan.level;  // weighed level 6 against 9
       size_t size = 0;
-      unsigned char* block = EncodePng(bgra.data(), width, height, (size_t)width * 4, &size);
+      unsigned char* block = PngencEncode(bgra.data(), width, height, (size_t)width * 4, &size);
       ASSERT_NE(block, nullptr);
       uint32_t decoded_width = 0, decoded_height = 0;
       EXPECT_TRUE(DecodeWithLibpng(block, size, &decoded_width, &decoded_height) ==
@@ -364,11 +365,29 @@ TEST(PngWriterTest, ThePlanTakesTheFilterThatLeavesTheLeast) {
 TEST(PngWriterTest, RefusesWhatCannotBeEncoded) {
   unsigned char pixel[4] = {};
   size_t size = 7;
-  EXPECT_EQ(EncodePng(pixel, 0, 1, 4, &size), nullptr);
-  EXPECT_EQ(EncodePng(pixel, 1, 0, 4, &size), nullptr);
-  EXPECT_EQ(EncodePng(pixel, 2, 1, 4, &size), nullptr);  // stride shorter than a row
-  EXPECT_EQ(EncodePng(pixel, 0x80000000u, 1, SIZE_MAX, &size), nullptr);
+  EXPECT_EQ(PngencEncode(pixel, 0, 1, 4, &size), nullptr);
+  EXPECT_EQ(PngencEncode(pixel, 1, 0, 4, &size), nullptr);
+  EXPECT_EQ(PngencEncode(pixel, 2, 1, 4, &size), nullptr);  // stride shorter than a row
+  EXPECT_EQ(PngencEncode(pixel, 0x80000000u, 1, SIZE_MAX, &size), nullptr);
+  EXPECT_EQ(PngencEncode(nullptr, 1, 1, 4, &size), nullptr);
   EXPECT_EQ(size, 7u);
+  EXPECT_EQ(PngencEncode(pixel, 1, 1, 4, nullptr), nullptr);
+  EXPECT_EQ(PngencEncodeInStrips(pixel, 1, 1, 4, 1, 1, nullptr), nullptr);
+  // A sink that is missing, or lacks either routine, is refused before any call.
+  struct Calls {
+    int made;
+  } calls = {0};
+  auto start = [](void* context, size_t) { return ++static_cast<Calls*>(context)->made, 1; };
+  auto put = [](void* context, const void*, size_t) { return ++static_cast<Calls*>(context)->made, 1; };
+  const PngencSink whole = {&calls, start, put};
+  const PngencSink without_start = {&calls, nullptr, put}, without_put = {&calls, start, nullptr};
+  EXPECT_EQ(PngencEncodeTo(pixel, 1, 1, 4, nullptr), 0);
+  EXPECT_EQ(PngencEncodeTo(pixel, 1, 1, 4, &without_start), 0);
+  EXPECT_EQ(PngencEncodeTo(pixel, 1, 1, 4, &without_put), 0);
+  EXPECT_EQ(PngencEncodeTo(nullptr, 1, 1, 4, &whole), 0);
+  EXPECT_EQ(calls.made, 0);
+  EXPECT_EQ(PngencEncodeTo(pixel, 1, 1, 4, &whole), 1);
+  EXPECT_GT(calls.made, 1);
 }
 
 TEST(PngWriterTest, JoinedAdler32MatchesZlib) {
@@ -383,3 +402,4 @@ TEST(PngWriterTest, JoinedAdler32MatchesZlib) {
 }
 
 }  // namespace
+}  // namespace pngenc

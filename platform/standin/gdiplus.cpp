@@ -125,7 +125,7 @@ Status GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encod
   if (StandinShouldFail(kStandinSave)) return Win32Error;
   if (StandinSaveHook hook = StandinGetSaveHook()) {
     size_t size = 0;
-    unsigned char* png = EncodePng(image->scan0, (uint32_t)image->width, (uint32_t)image->height,
+    unsigned char* png = PngencEncode(image->scan0, (uint32_t)image->width, (uint32_t)image->height,
                                    (size_t)image->stride, &size);
     if (!png) return OutOfMemory;
     hook(png, size, stream);
@@ -135,8 +135,8 @@ Status GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encod
   // The encoder writes its pieces straight into the stream, sized first so
   // that it never grows piece by piece.
   SaveSink save = {stream, Ok};
-  PngSink sink = {&save, StartSave, PutIntoStream};
-  if (!EncodePngTo(image->scan0, (uint32_t)image->width, (uint32_t)image->height, (size_t)image->stride, &sink))
+  PngencSink sink = {&save, StartSave, PutIntoStream};
+  if (!PngencEncodeTo(image->scan0, (uint32_t)image->width, (uint32_t)image->height, (size_t)image->stride, &sink))
     return save.status != Ok ? save.status : OutOfMemory;
   return Ok;
 }

@@ -35,7 +35,7 @@ static void FuzzStrips(FuzzInput in) {
   std::vector<unsigned char> bgra((size_t)width * height * 4);
   for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = in.size ? in.data[(i * 7) % in.size] ^ (unsigned char)(i >> 9) : 0;
   size_t png_size = 0;
-  unsigned char* png = EncodePngInStrips(bgra.data(), width, height, (size_t)width * 4, strips, 0, &png_size);
+  unsigned char* png = PngencEncodeInStrips(bgra.data(), width, height, (size_t)width * 4, strips, 0, &png_size);
   Require(png != nullptr, "encodes in strips");
   std::vector<unsigned char> rgba = Decode(png, png_size, (int)width, (int)height);
   free(png);

@@ -3,8 +3,8 @@
  * (apng/crc.cpp, encoder/frame_conversion.cpp). A leaf: it includes nothing
  * of either, and compiles as C or C++ for x86-64 and i686 (elsewhere it
  * reports no feature). */
-#ifndef PNGENC_CPU_FEATURES_H
-#define PNGENC_CPU_FEATURES_H
+#ifndef CPU_CPU_FEATURES_H
+#define CPU_CPU_FEATURES_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +21,7 @@ enum CpuFeature {
 };
 
 /* The CpuFeature bits of this processor. The shipped build reads nothing but
- * the processor; the test build of this file (PNGENC_CPU_TEST_MASK, linked
+ * the processor; the test build of this file (CPU_FEATURES_TEST_MASK, linked
  * only into tests and benchmarks) also drops the features that the
  * environment variable PNGENC_TEST_CPU_OFF names: "avx512" (every AVX-512
  * bit), "avx2" (that and AVX2) or "all" (every bit: SSE2 and plain code). */

@@ -1,9 +1,9 @@
-#include "pngenc/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-#ifdef PNGENC_CPU_TEST_MASK
+#ifdef CPU_FEATURES_TEST_MASK
 #include <stdlib.h>
 #include <string.h>
 #endif
@@ -32,7 +32,7 @@ unsigned AskProcessor() {
 #endif
 }
 
-#ifdef PNGENC_CPU_TEST_MASK
+#ifdef CPU_FEATURES_TEST_MASK
 // Test builds only: the features PNGENC_TEST_CPU_OFF takes away.
 unsigned MaskedByTest() {
   const char* off = getenv("PNGENC_TEST_CPU_OFF");
@@ -55,7 +55,7 @@ unsigned CpuFeatures(void) {
   unsigned features = __atomic_load_n(&known, __ATOMIC_RELAXED);
   if (features == ~0u) {
     features = AskProcessor();
-#ifdef PNGENC_CPU_TEST_MASK
+#ifdef CPU_FEATURES_TEST_MASK
     features &= ~MaskedByTest();
 #endif
     __atomic_store_n(&known, features, __ATOMIC_RELAXED);
