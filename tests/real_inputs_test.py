@@ -19,7 +19,8 @@ from host_test_support import HOST, HostTest, apng_rate, assert_frames_match_ffm
 
 IMAGEIO = ("python3-imageio", "usr/lib/python3/dist-packages/imageio/resources/images/")
 MECAVIDEO = ("python3-mecavideo", "usr/share/pymecavideo/data/video/")
-MIMETYPE = ("golang-github-gabriel-vasile-mimetype-dev", "usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/")
+MIMETYPE = ("golang-github-gabriel-vasile-mimetype-dev",
+            "usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/")
 GDK_PIXBUF = ("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/")
 PLYMOUTH = ("plymouth-themes", "usr/share/plymouth/themes/")
 XINE = ("xine-ui", "usr/share/xine/")
@@ -161,7 +162,8 @@ class RealInputs(HostTest):
                 assert_frames_match_ffmpeg(self, out, source, filters=scaled,
                                            after=["-t", "0.5"] if source == camera else [], label=label)
 
-    @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"), "the sanitizer's shadow memory cannot run under a limit of address space")
+    @unittest.skipIf(os.environ.get("CORVANE_SANITIZED"),
+                     "the sanitizer's shadow memory cannot run under a limit of address space")
     def test_too_large_a_frame_for_the_memory_is_one_line(self):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))

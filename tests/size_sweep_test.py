@@ -30,12 +30,11 @@ class SizeSweep(HostTest):
                 continue
             for pixel_format, even_codec, codec in SOURCES:
                 with self.subTest(size="%dx%d" % (width, height), pixel_format=pixel_format):
-                    even = width % 2 == 0 and height % 2 == 0
-                    source = self.path("%s_%dx%d.%s" % (pixel_format, width, height, "mp4" if even and even_codec else "nut"))
+                    h264 = even_codec and width % 2 == 0 and height % 2 == 0
+                    source = self.path("%s_%dx%d.%s" % (pixel_format, width, height, "mp4" if h264 else "nut"))
                     # testsrc2 rounds odd sizes to even unless asked for RGB.
                     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25,format=rgb24" % (width, height),
-                           "-frames:v", "2", "-pix_fmt", pixel_format, *(even_codec if even and even_codec else codec),
-                           source)
+                           "-frames:v", "2", "-pix_fmt", pixel_format, *(even_codec if h264 else codec), source)
                     out = self.path("out.png")
                     r = self.corvane("export", source, "-o", out, "-y")
                     self.assertEqual(r.returncode, 0, r.stderr)
