@@ -32,32 +32,39 @@ FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t st
   if (n == 0) return plan;
   AVRational base = {timing.base_num, timing.base_den};
   AVRational frame = {scale, rate};
-  // From the first frame, or, from a later start, the first frame at or
-  // after it, as ffmpeg's -ss starts.
+  // Output frames fall on ticks counted from the start asked for (the
+  // file's start by default), as ffmpeg's timeline and fps filter count
+  // them, from the tick of the first frame shown: the first frame, or from
+  // a later start the first frame at or after it.
+  int64_t start = timing.zero + av_rescale_q(start_us, AVRational{1, 1000000}, base);
   int64_t origin = timing.pts[0];
   if (start_us > 0) {
-    int64_t start = timing.zero + av_rescale_q(start_us, AVRational{1, 1000000}, base);
     origin = INT64_MAX;
     for (int64_t t : timing.pts)
       if (t >= start) origin = std::min(origin, t);
     if (origin == INT64_MAX) return plan;  // no frame left
   }
-  // To the end of the last frame that starts before the end asked for, as
-  // ffmpeg's -t and -to end.
+  start = std::min(start, origin);
+  int64_t first = ToTick(origin - start, base, frame);
+  // The output frame a time falls on.
+  auto tick = [&](int64_t t) { return ToTick(t - start, base, frame) - first; };
+  // To the end of the last frame, or, where an end is asked for, as ffmpeg's
+  // -t and -to: every output frame that starts before it.
   int64_t end = timing.end;
+  int64_t total = tick(end);
   if (end_us >= 0) {
-    int64_t stop = timing.zero + av_rescale_q(end_us, AVRational{1, 1000000}, base);
-    for (int64_t t : timing.pts)
-      if (t >= stop) end = std::min(end, t);
+    end = std::min(end, timing.zero + av_rescale_q(end_us, AVRational{1, 1000000}, base));
+    // In microseconds, exactly: the stream's base may not hold the time.
+    total = std::min(total, av_rescale_q_rnd(end_us - start_us, AVRational{1, 1000000}, frame, AV_ROUND_UP) - first);
   }
-  int64_t total = std::max<int64_t>(ToTick(end - origin, base, frame), 0);
+  total = std::max<int64_t>(total, 0);
   if (total == 0 && origin < end) total = 1;  // a moment shorter than half a frame still shows
   if (total > LONG_MAX) total = LONG_MAX;
   plan.total = (long)total;
   for (size_t i = 0; i < n; ++i) {
-    int64_t tick = ToTick(timing.pts[i] - origin, base, frame);
-    int64_t next = i + 1 < n ? ToTick(timing.pts[i + 1] - origin, base, frame) : total;
-    int64_t shown = std::min(next, total) - std::max<int64_t>(tick, 0);
+    int64_t at = tick(timing.pts[i]);
+    int64_t next = i + 1 < n ? tick(timing.pts[i + 1]) : total;
+    int64_t shown = std::min(next, total) - std::max<int64_t>(at, 0);
     if (shown > 0) {
       plan.shows[i] = (uint32_t)std::min<int64_t>(shown, UINT32_MAX);
       plan.repeated += (long)(shown - 1);

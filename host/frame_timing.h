@@ -41,8 +41,8 @@ void DefaultRate(const SourceTiming& timing, int stream_rate, int stream_scale, 
 // nearest common rate within 5 %); false for a single frame.
 bool UsualRate(const SourceTiming& timing, int* rate, int* scale);
 // Plans output frames at `rate`/`scale` from the first frame at or after
-// `start_us` past `zero` to the end of the last frame that starts before
-// `end_us` past `zero` (-1: the last frame).
+// `start_us` past `zero` to `end_us` past `zero` (-1: to the end of the last
+// frame).
 FramePlan PlanFrames(const SourceTiming& timing, int rate, int scale, int64_t start_us, int64_t end_us);
 // Keeps output frames `first` to `last` (from 0, both included) of `plan`;
 // `last` must be below plan->total and `first` at most `last`.

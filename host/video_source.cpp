@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -307,9 +308,7 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   bool all_timed = true;
   int64_t last = INT64_MIN, last_duration = 0;
   int rc;
-  int64_t packets = 0;
   while ((rc = av_read_frame(format, packet)) >= 0) {
-    packets += packet->stream_index == v->in.stream;
     // Packets marked to be discarded (kept by a cut for decoding) show no
     // frame, nor do empty ones (frames the recorder dropped).
     if (packet->stream_index == v->in.stream && !(packet->flags & AV_PKT_FLAG_DISCARD) && packet->size > 0) {
@@ -319,13 +318,15 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
     }
     av_packet_unref(packet);
   }
-  // A file cut short (a download that stopped) ends where its index
-  // promised more.
-  int64_t promised = v->in.stream < (int)format->nb_streams ? format->streams[v->in.stream]->nb_frames : 0;
   if (rc != AVERROR_EOF) timing->broken = AvError(rc);
-  else if (promised > packets)
-    timing->broken = std::to_string(promised - packets) + " of its " + std::to_string(promised) + " frames are missing";
   AVRational base = v->in.stream < (int)format->nb_streams ? format->streams[v->in.stream]->time_base : AVRational{0, 1};
+  // The stream's length as its container states it, where it is stated
+  // rather than guessed from the bit rate.
+  int64_t stated_end = AV_NOPTS_VALUE;
+  if (v->in.stream < (int)format->nb_streams && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+    const AVStream* st = format->streams[v->in.stream];
+    if (st->duration > 0 && st->start_time != AV_NOPTS_VALUE) stated_end = st->start_time + st->duration;
+  }
   av_packet_free(&packet);
   avformat_close_input(&format);
   if (pts.empty()) return Fail(error, v->path + " holds no frames");
@@ -351,8 +352,17 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   // Decoders give frames in presentation order, which with reordered frames
   // is not the packets'.
   std::sort(pts.begin(), pts.end());
-  if (last_duration <= 0) last_duration = av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base);
-  timing->end = pts.back() + std::max<int64_t>(last_duration, 1);
+  int64_t frame = std::max<int64_t>(av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base), 1);
+  if (last_duration <= 0) last_duration = frame;
+  timing->end = pts.back() + last_duration;
+  // A file cut short (a download that stopped) ends frames before the
+  // length its container states.
+  if (timing->broken.empty() && stated_end != AV_NOPTS_VALUE && stated_end - timing->end > 2 * frame) {
+    char text[96];
+    snprintf(text, sizeof text, "its frames end at %.3f s of the %.3f s it states", (timing->end - pts[0]) * av_q2d(base),
+             (stated_end - pts[0]) * av_q2d(base));
+    timing->broken = text;
+  }
   // The image sequence demuxer stops at the first number missing.
   std::string hole = v->sequence ? SequenceHole(v->path, pts.size()) : std::string();
   if (!hole.empty()) timing->broken = hole;
