@@ -19,7 +19,8 @@ cmake --build build/package/linux -j "$(nproc)"
 (cd build/package/linux && cpack >/dev/null)
 cp build/package/linux/corvane_"$version"_*.deb dist/
 
-cmake --preset win32 -B build/package/win32 -DCORVANE_BUILD_TESTS=OFF >/dev/null
+# The preset names the Linux build its tests read, unused without them.
+cmake --preset win32 -B build/package/win32 -DCORVANE_BUILD_TESTS=OFF --no-warn-unused-cli >/dev/null
 cmake --build build/package/win32 -j "$(nproc)" --target corvane_module
 python3 packaging/win32_archive.py build/package/win32/corvane.auo packaging/windows "$version" \
   dist/corvane-"$version"-win32.zip
