@@ -58,5 +58,9 @@ std::string DefaultModulePath() {
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "corvane.auo";
   std::string dir(exe, (size_t)n);
-  return dir.substr(0, dir.rfind('/') + 1) + "corvane.auo";
+  dir.erase(dir.rfind('/') + 1);
+  std::string beside = dir + "corvane.auo";
+  // An installed host, wherever its prefix was moved (cmake/Packaging.cmake).
+  std::string installed = dir + "../lib/corvane/corvane.auo";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }

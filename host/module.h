@@ -31,7 +31,8 @@ bool SetModuleSettings(const LoadedModule& module, const ModuleSettings& setting
 
 // Unloads a module that LoadModule loaded; safe on an empty one.
 void UnloadModule(LoadedModule* module);
-// The module that sits beside the running executable.
+// The module beside the running executable, else the one of its install
+// prefix (../lib/corvane/ from the executable's folder).
 std::string DefaultModulePath();
 
 #endif

@@ -10,3 +10,7 @@ ctest --preset asan -j "$(nproc)"
 
 # The real Windows module, tested under wine.
 bash scripts/test_win32.sh
+
+# The release files (scripts/package.sh), twice: the Debian package and the
+# Windows archive with the module the stage above passed.
+bash tests/packaging/package_test.sh
