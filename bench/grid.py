@@ -36,7 +36,6 @@ and builds the tree with the benchmark enabled):
 import argparse
 import hashlib
 import os
-import platform
 import re
 import statistics
 import subprocess
@@ -45,6 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
+from results import Results, spread  # noqa: E402
 
 ROOT = corpus.ROOT
 PACKAGES = ["time", "libbenchmark-dev"]
@@ -56,6 +56,9 @@ NATURAL = "landscape-1080p"
 OTHERS = ["ffmpeg", "ffmpeg default", "Pillow"]
 SMALL_RATE = 100   # frames/s
 AVX2_SHARE = 0.6   # of the AVX-512 path's frames/s
+
+
+report = None  # the results file, opened by main
 
 
 def run(command, **kwargs):
@@ -189,18 +192,6 @@ def reference(raw, width, height):
     return rows
 
 
-def machine():
-    model = "?"
-    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Model name:"):
-            model = line.split(":", 1)[1].strip()
-    return "%s, %d cores, %s" % (model, os.cpu_count(), platform.platform())
-
-
-def load():
-    return " ".join(open("/proc/loadavg").read().split()[:3])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=3, help="Corvane exports per clip (default 3)")
@@ -218,7 +209,8 @@ def main():
         build()
     os.makedirs(args.work, exist_ok=True)
     corvane = os.path.join(ROOT, "build/linux/corvane")
-    print("machine: %s; load average at start: %s" % (machine(), load()), flush=True)
+    global report
+    report = Results("Reference grid (bench/grid.py)")
     log = os.path.join(args.work, "time.log")
     results = {}
     for name in args.clips.split(","):
@@ -239,26 +231,29 @@ def main():
             if not exact and encoder.startswith("Corvane"):
                 sys.exit("%s's file for %s does not decode to the clip's frames" % (encoder, name))
             row[encoder] = (frames / statistics.median(r[0] for r in runs), os.path.getsize(out) / frames,
-                            max(r[1] for r in runs), exact, image_data_bytes(out) / frames)
+                            max(r[1] for r in runs), exact, image_data_bytes(out) / frames,
+                            [frames / r[0] for r in runs])
         row["libdeflate"] = reference(raw, width, height)
         os.remove(raw)
         results[name] = (width, height, row)
         print_clip(name, width, height, row)
 
-    print("\nload average at end: %s" % load())
     print_summary(results)
+    report.close()
 
 
 def print_clip(name, width, height, row):
-    print("\n### %s (%dx%d)\n" % (name, width, height))
-    print("| encoder | frames/s | file bytes per frame | image data bytes per frame | peak memory "
-          "| decodes to the frames |")
-    print("|---|---|---|---|---|---|")
+    report.write("\n### %s (%dx%d)\n" % (name, width, height))
+    report.write("| encoder | frames/s (median) | every round | spread | file bytes per frame "
+              "| image data bytes per frame | peak memory | decodes to the frames |")
+    report.write("|---|---|---|---|---|---|---|---|")
     for encoder in ["Corvane"] + list(PATHS) + OTHERS:
-        fps, size, peak, exact, data = row[encoder]
-        print("| %s | %.1f | %.0f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, data, peak, "yes" if exact else "NO"))
-    print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
-    print("|---|" + "---|" * len(FILTERS))
+        fps, size, peak, exact, data, rounds = row[encoder]
+        report.write("| %s | %.1f | %s | %.1f %% | %.0f | %.0f | %.0f MiB | %s |" % (
+            encoder, fps, ", ".join("%.1f" % r for r in rounds), 100 * spread(rounds), size, data, peak,
+            "yes" if exact else "NO"))
+    report.write("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
+    report.write("|---|" + "---|" * len(FILTERS))
     for level in (1, 6, 9, 12):
         cells = []
         frames = ""
@@ -266,16 +261,15 @@ def print_clip(name, width, height, row):
             size, ms, n = row["libdeflate"][(level, f)]
             cells.append("%.0f, %.1f" % (size, ms))
             frames = " (%d frames)" % n
-        print("| level %d%s | %s |" % (level, frames, " | ".join(cells)))
-    sys.stdout.flush()
+        report.write("| level %d%s | %s |" % (level, frames, " | ".join(cells)))
 
 
 def print_summary(results):
     natural = results.get(NATURAL)
     rate_floor = BIG_SPEEDUP * natural[2]["ffmpeg default"][0] if natural else None
-    print("\n| clip | Corvane frames/s | Corvane image data bytes per frame | reference: best filter "
+    report.write("\n| clip | Corvane frames/s | Corvane image data bytes per frame | reference: best filter "
           "| bytes vs reference | frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    report.write("|---|---|---|---|---|---|---|---|---|")
     met_all = True
     for name, (width, height, row) in results.items():
         small = width * height <= SMALL_PIXELS
@@ -292,11 +286,11 @@ def print_summary(results):
         met = (data <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
                and avx2 >= AVX2_SHARE)
         met_all = met_all and met
-        print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %.2f, %.2f | %s |" % (
+        report.write("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %.2f, %.2f | %s |" % (
             name, fps, data, level, best, best_size, data / best_size,
             "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", avx2, sse2,
             "yes" if met else "NO"))
-    print("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
+    report.write("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
 
 
 if __name__ == "__main__":

@@ -29,7 +29,6 @@ and fonts it needs, and builds the tree with the benchmark enabled):
 import argparse
 import hashlib
 import os
-import platform
 import re
 import shutil
 import statistics
@@ -37,6 +36,7 @@ import subprocess
 import sys
 
 from corpus import write_screen_text
+from results import Results, spread
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, RATE = 1920, 1080, 30
@@ -186,26 +186,17 @@ def pillow_export(clip, out):
     decoder.wait()
 
 
-def codec_benchmark(work, clips, frames, pattern):
+def codec_benchmark(work, clips, frames, pattern, results):
     """Google Benchmark of the codec on the middle frame of three clips."""
     folder = os.path.join(work, "frames")
     os.makedirs(folder, exist_ok=True)
     for content in ("natural", "screen", "testsrc2"):
         run(["ffmpeg", "-v", "error", "-y", "-i", clips[content], "-vf", "select=eq(n\\,%d)" % (frames // 2),
              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, content + ".bgra")])
-    run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"), "--benchmark_filter=" + pattern,
-         "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
-        env=dict(os.environ, CORVANE_BENCH_FRAMES=folder))
-
-
-def machine():
-    model = cores = "?"
-    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Model name:"):
-            model = line.split(":", 1)[1].strip()
-        if line.startswith("CPU(s):"):
-            cores = line.split(":", 1)[1].strip()
-    return "%s, %s cores, %s" % (model, cores, platform.platform())
+    text = run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"), "--benchmark_filter=" + pattern,
+                "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+               env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True, text=True).stdout
+    results.write("```\n" + text.rstrip() + "\n```")
 
 
 def main():
@@ -227,7 +218,7 @@ def main():
         build()
     os.makedirs(args.work, exist_ok=True)
     corvane = os.path.join(ROOT, "build/linux/corvane")
-    print("machine: %s; load average at start: %s" % (machine(), " ".join(open("/proc/loadavg").read().split()[:3])))
+    out = Results("End-to-end export benchmark (bench/run.py)")
     contents = args.contents.split(",")
     clips = {content: make_clip(args.work, content, args.frames) for content in contents}
     results = {}  # (content, encoder) -> list of (frames/s, bytes/frame, peak MB)
@@ -243,17 +234,20 @@ def main():
                     sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
                 row = (args.frames / seconds, os.path.getsize(out) / args.frames, peak / 1024)
                 results.setdefault((content, name), []).append(row)
-                print("round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
-                      ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])), flush=True)
+                out.write("    round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
+                          ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])))
 
-    print("\n| content | encoder | frames/s | bytes per frame | peak memory | frames/s vs ffmpeg | bytes vs ffmpeg |")
-    print("|---|---|---|---|---|---|---|")
+    out.write("\nMedians over the rounds; spread: (largest - smallest) / median of frames/s.\n")
+    out.write("| content | encoder | frames/s | spread | bytes per frame | peak memory | frames/s vs ffmpeg "
+              "| bytes vs ffmpeg |")
+    out.write("|---|---|---|---|---|---|---|---|")
     for content in contents:
         base = [statistics.median(v) for v in zip(*results[(content, "ffmpeg")])]
         for name in encoders(corvane):
             fps, size, peak = [statistics.median(v) for v in zip(*results[(content, name)])]
-            print("| %s | %s | %.2f | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
-                  (content, name, fps, size / 1e6, peak, fps / base[0], size / base[1]))
+            out.write("| %s | %s | %.2f | %.1f %% | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
+                      (content, name, fps, 100 * spread([r[0] for r in results[(content, name)]]), size / 1e6, peak,
+                       fps / base[0], size / base[1]))
 
     if "natural" in contents:
         long_clip = make_clip(args.work, "natural", args.frames * 4)
@@ -262,13 +256,13 @@ def main():
         seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
         if decoded_digests(out, True) != decoded_digests(long_clip, False):
             sys.exit("Corvane's file for the long clip does not decode to its frames")
-        print("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
-              (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
-               statistics.median(r[2] for r in results[("natural", "corvane")])))
+        out.write("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
+                  (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
+                   statistics.median(r[2] for r in results[("natural", "corvane")])))
     if args.codec_filter != "none" and {"natural", "screen", "testsrc2"} <= set(contents):
-        print(flush=True)
-        codec_benchmark(args.work, clips, args.frames, args.codec_filter)
-    print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+        out.write()
+        codec_benchmark(args.work, clips, args.frames, args.codec_filter, out)
+    out.close()
 
 
 if __name__ == "__main__":
