@@ -20,6 +20,7 @@ const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
 // the strips code every filter cheaply, and the two best seldom change
 // places with a third at any level.
 const unsigned kFinalists = 2;
+const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
 
 // Bands of `band_rows` rows each, the first of band b at b / bands of the
 // height, so that every band lies inside the frame.
@@ -125,7 +126,10 @@ uint64_t Scale(uint64_t size, uint64_t frame_bytes, uint64_t sample_bytes) {
 
 // Processor time, in nanoseconds, of `cost` on `in` bytes that deflate to `out`.
 uint64_t CostNs(const CoderCost& cost, uint64_t in, uint64_t out) {
-  return (cost.ps_in * in + cost.ps_out * out) / 1000;
+  double share = in > 0 ? (double)out / (double)in : 0;
+  double per_byte = (double)cost.base + (double)cost.slope * share;
+  if (per_byte > (double)cost.cap) per_byte = (double)cost.cap;
+  return (uint64_t)(per_byte * (double)in / 1000);
 }
 
 // A candidate as the cost model expects it to come out on the whole frame.
@@ -185,9 +189,9 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
 
   // The table: the strips with every filter, then libdeflate's levels with
-  // the finalists, strongest first, each measured only where the cost
-  // model lets the frame take it.
-  Measure measures[kFilterCount + (kCoderCount - 1) * kFinalists];
+  // the finalists, each measured only where the cost model lets the frame
+  // take it.
+  Measure measures[kMostMeasures];
   uint32_t count = 0;
   for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 0, false, 0, 0};
   Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
@@ -214,17 +218,10 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     Measure m;
     uint32_t parts;  // 0: strips
   };
-  Scored scored[(kFilterCount + (kCoderCount - 1) * kFinalists) * 2];
+  Scored scored[kMostMeasures * 2];
   uint32_t scored_count = 0;
-  uint64_t smallest = UINT64_MAX;
-  // A cut costs what a band coded on its own loses against the bands
-  // joined, measured on the level's first finalist: at least kCutBytes.
+  uint64_t smallest = UINT64_MAX, cut = kCutBytes;
   auto score = [&](uint32_t from) {
-    uint64_t cut = kCutBytes;
-    if (measures[from].cold_asked && sample.bands > 1 && measures[from].cold > measures[from].size) {
-      uint64_t measured = (measures[from].cold - measures[from].size) / (sample.bands - 1);
-      if (measured > cut) cut = measured;
-    }
     for (uint32_t i = from; i < count; ++i) {
       bool strips_coder = kCoderCosts[measures[i].coder].level == 0;
       uint32_t cuts[2] = {strips_coder ? 0u : 1u, strips_coder ? 0u : parts};
@@ -236,26 +233,53 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
       }
     }
   };
-  score(0);
-  // Below a level whose best falls outside the slack, weaker levels fall
-  // further outside (a weaker level never finds more): they are not
-  // measured, but level 1, which large frames are held to, always is.
-  bool outside = false;
-  for (unsigned coder = kCoderCount; coder-- > 1;) {
-    if (coder > 1 && (outside || CostNs(kCoderCosts[coder], frame_bytes, best_strips) > allowance)) continue;
+  // Measures `coder` with the first `filters` of `order`, the first also
+  // band by band where `cold`; returns the smallest expected bytes, or 0
+  // when memory runs out.
+  auto measure = [&](unsigned coder, const unsigned* filters, unsigned n, bool cold) -> uint64_t {
     uint32_t from = count;
-    for (unsigned k = 0; k < kFinalists; ++k) measures[count++] = Measure{kFilters[order[k]], coder, k == 0, 0, 0};
+    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0};
     trial.count = count;
     trial.next = from;
-    RunOnThreads(RunTrial, &trial, threads < kFinalists ? threads : kFinalists);
+    RunOnThreads(RunTrial, &trial, threads < n ? threads : n);
     if (!trial.ok) return 0;
+    // A cut costs what a band coded on its own loses against the bands
+    // joined: at least kCutBytes.
+    if (cold && sample.bands > 1 && measures[from].cold > measures[from].size) {
+      uint64_t lost = (measures[from].cold - measures[from].size) / (sample.bands - 1);
+      if (lost > cut) cut = lost;
+    }
     score(from);
     uint64_t level_best = UINT64_MAX;
     for (uint32_t i = from; i < count; ++i) {
       uint64_t bytes = Scale(measures[i].size, frame_bytes, sample_bytes);
       if (bytes < level_best) level_best = bytes;
     }
-    outside = level_best > smallest + smallest / kByteSlack;
+    return level_best;
+  };
+  auto allowed = [&](unsigned coder) {
+    return CostNs(kCoderCosts[coder], frame_bytes, best_strips) <= allowance;
+  };
+  // Level 1 (what large frames are held to) with both finalists, which
+  // also tells what a cut costs; then the strongest level the cost model
+  // allows, with both; then the levels between, with the filter that level
+  // ranked first, strongest first, down to one that falls outside the
+  // slack of the smallest: below it weaker levels fall further outside (a
+  // weaker level never finds more).
+  score(0);
+  if (measure(1, order, kFinalists, true) == 0) return 0;
+  unsigned strongest = kCoderCount - 1;
+  while (strongest > 1 && !allowed(strongest)) --strongest;
+  if (strongest > 1) {
+    uint32_t from = count;
+    if (measure(strongest, order, kFinalists, false) == 0) return 0;
+    unsigned winner[1] = {measures[from + 1].size < measures[from].size ? order[1] : order[0]};
+    for (unsigned coder = strongest - 1; coder > 1; --coder) {
+      if (!allowed(coder)) continue;
+      uint64_t level_best = measure(coder, winner, 1, false);
+      if (level_best == 0) return 0;
+      if (level_best > smallest + smallest / kByteSlack) break;
+    }
   }
   // The fastest within the slack of the smallest; the smaller among equals.
   // There is one: the strips' best costs no more than the allowance.

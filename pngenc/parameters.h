@@ -76,26 +76,31 @@ constexpr uint32_t kLeastBands = 2;
 // Rows longer than this are not sampled; such frames go in strips.
 constexpr size_t kMostSampledRow = 1u << 20;
 
-// The cost model: processor time of each coder, in picoseconds per filtered
-// byte in and per deflated byte out (pngenc/DESIGN.md). Coder 0 is the
-// strips; the rest are libdeflate's levels. kReopen is zlib's pass over a
-// part's deflated bytes that finds its final block.
+// The cost model: processor time of each coder per filtered byte, in
+// picoseconds, as a line in the share r of its bytes that the frame
+// deflates to (deflated / filtered), capped: min(base + slope * r, cap).
+// Matching costs more per byte the more short matches the data offers, up
+// to what its search allows (pngenc/DESIGN.md). Coder 0 is the strips; the
+// rest are libdeflate's levels, weakest first. kReopen is zlib's pass over
+// a part's deflated bytes that finds its final block. Measured by
+// bench/coder_costs.cpp and fitted by bench/fit_costs.py, on the slow
+// side; a faster machine only takes stronger levels later than it could.
 struct CoderCost {
   int level;  // 0: strips; else libdeflate's level
-  uint64_t ps_in, ps_out;
+  uint64_t base, slope, cap;
 };
 constexpr CoderCost kCoderCosts[] = {
-    {0, 900, 3000},     {1, 1800, 11000},   {2, 1300, 18000},   {4, 2100, 19000},
-    {6, 4800, 23000},   {7, 9000, 30000},   {8, 20000, 30000},  {9, 60000, 30000},
-    {12, 270000, 0},
+    {0, 730, 7137, 3808},      {1, 3060, 4315, 9427},     {2, 1861, 18037, 12699},
+    {4, 1616, 32209, 13677},   {6, 962, 76354, 23449},    {7, 2636, 147152, 43865},
+    {8, 12740, 372681, 97725}, {9, 27273, 550357, 137713}, {12, 359384, 814211, 445418},
 };
-constexpr CoderCost kReopen = {0, 1600, 4100};
+constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
 // Processor time a frame may take whatever its size: every candidate that
 // costs no more (or no more than libdeflate's level 1, where that is more)
 // may be chosen. Raising it lets larger frames take stronger levels
 // (smaller, slower); lowering it, the other way.
-constexpr uint64_t kFrameBudgetNs = 40 * 1000 * 1000;
+constexpr uint64_t kFrameBudgetNs = 60 * 1000 * 1000;
 // Of the candidates the budget allows, the plan takes the fastest whose
 // expected bytes are within 1/kByteSlack of the smallest. Raising it holds
 // the bytes closer to the best (slower); lowering it trades bytes for time.
@@ -124,8 +129,17 @@ static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is a
 static_assert(kByteSlack > 0 && kMaxThreads >= 1, "");
 static_assert(kCoderCosts[0].level == 0 && kCoderCosts[1].level == 1,
               "the strips and level 1 come first: every frame may take them");
-static_assert(kCoderCosts[0].ps_in <= kCoderCosts[1].ps_in && kCoderCosts[0].ps_out <= kCoderCosts[1].ps_out,
-              "the strips cost no more than level 1, which every frame may spend");
+// The model's cost per byte at a deflated share of `percent` per cent.
+constexpr uint64_t ModelCost(const CoderCost& cost, uint64_t percent) {
+  return cost.base + cost.slope * percent / 100 < cost.cap ? cost.base + cost.slope * percent / 100 : cost.cap;
+}
+constexpr bool StripsNeverCostMoreThanLevelOne() {
+  for (uint64_t percent = 0; percent <= 100; ++percent) {
+    if (ModelCost(kCoderCosts[0], percent) > ModelCost(kCoderCosts[1], percent)) return false;
+  }
+  return true;
+}
+static_assert(StripsNeverCostMoreThanLevelOne(), "the strips cost no more than level 1, which every frame may spend");
 
 }  // namespace pngenc
 
