@@ -39,6 +39,7 @@ import argparse
 import hashlib
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -136,11 +137,18 @@ def timed(command, log, env=None, limit=None):
     processor seconds), or None when it ran past `limit` seconds and was
     stopped."""
     start = time.perf_counter()
+    # A session of its own, so that stopping it stops the export too.
+    process = subprocess.Popen(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None,
+                               start_new_session=True)
     try:
-        run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(os.environ, **env) if env else None, timeout=limit)
+        code = process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
         return None
+    if code != 0:
+        sys.exit("%s failed" % " ".join(command))
     seconds = time.perf_counter() - start
     text = open(log).read()
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))

@@ -20,8 +20,9 @@ Last, the Corvane export of a clip four times as long, for its memory; and
 the codec alone (bench/codec_bench.cpp, Google Benchmark) on the middle frame
 of the natural, screen and testsrc2 clips.
 
-Run from anywhere, as root on a fresh Debian 12 (it installs the photographs
-and fonts it needs, and builds the tree with the benchmark enabled):
+Run from anywhere, as root on a fresh Debian 12 (it installs the tools it
+needs, unpacks the photographs and fonts into the work folder and builds
+the tree with the benchmark enabled):
 
     bench/run.py [--frames 60] [--rounds 2] [--work /tmp/corvane-bench]
                  [--codec-filter REGEX]   (BM_ for the whole codec matrix)
@@ -30,41 +31,37 @@ import argparse
 import hashlib
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
 
+import corpus
 from corpus import write_screen_text
 from results import Results, spread
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, RATE = 1920, 1080, 30
-WALLPAPERS = "/usr/share/wallpapers"
+WALLPAPERS = corpus.PLASMA  # in the packages corpus.install unpacks
 PHOTOS = {"natural": "BytheWater", "dense": "Path"}
-FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
-PACKAGES = ["ffmpeg", "time", "python3-pil", "plasma-workspace-wallpapers", "fonts-dejavu-core",
-            "libbenchmark-dev"]
+FONT = corpus.MONO
+PACKAGES = ["ffmpeg", "time", "python3-pil", "libbenchmark-dev"]
 
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def ensure_prerequisites():
-    photo = os.path.join(WALLPAPERS, PHOTOS["natural"])
-    missing = not (shutil.which("ffmpeg") and os.path.exists("/usr/bin/time") and os.path.isdir(photo)
-                   and os.path.exists(FONT) and os.path.exists("/usr/include/benchmark/benchmark.h"))
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing = True
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        sys.exit("missing tools or files; as root: apt-get install " + " ".join(PACKAGES))
-    run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"] + PACKAGES,
-        env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+def ensure_prerequisites(work):
+    """Installs the tools (as root) and unpacks the photographs and fonts
+    into `work`; returns where they were unpacked."""
+    missing = [p for p in PACKAGES if "ok installed" not in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
+    if missing:
+        if os.geteuid() != 0:
+            sys.exit("missing tools; as root: apt-get install " + " ".join(missing))
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"] + missing,
+            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    return corpus.install(work)
 
 
 def build():
@@ -80,7 +77,7 @@ def photo_filter(frames):
             ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=WIDTH, h=HEIGHT, r=RATE)
 
 
-def screen_filter(text):
+def screen_filter(text, font):
     return ("[0]drawbox=x=0:y=40:w=280:h=1040:c=0xD8DEE9:t=fill,"
             "drawtext=fontfile={f}:textfile={t}:expansion=none:fontsize=14:fontcolor=0x4C566A:x=12:y=60:"
             "line_spacing=4,"
@@ -90,10 +87,10 @@ def screen_filter(text):
             "drawbox=x=300:y=40:w=1620:h=20:c=0xECEFF4:t=fill,drawbox=x=1900:y=40:w=20:h=1040:c=0xECEFF4:t=fill,"
             "drawbox=x=0:y=0:w=1920:h=40:c=0x3B4252:t=fill,"
             "drawtext=fontfile={f}:text='corvane - editor':fontsize=20:fontcolor=white:x=20:y=10[desk];"
-            "[desk][1]overlay=x='400+300*t':y='300+150*t'").format(f=FONT, t=text)
+            "[desk][1]overlay=x='400+300*t':y='300+150*t'").format(f=font, t=text)
 
 
-def make_clip(work, content, frames):
+def make_clip(work, root, content, frames):
     """The clip as uncompressed BGR24 video in NUT; made once per length."""
     path = os.path.join(work, "%s-%d.nut" % (content, frames))
     if os.path.exists(path):
@@ -101,7 +98,7 @@ def make_clip(work, content, frames):
     out = ["-frames:v", str(frames), "-pix_fmt", "bgr24", "-c:v", "rawvideo", "-y", path + ".part"]
     ffmpeg = ["ffmpeg", "-v", "error"]
     if content in PHOTOS:
-        image = os.path.join(WALLPAPERS, PHOTOS[content], "contents/images/2560x1600.jpg")
+        image = os.path.join(root, WALLPAPERS, PHOTOS[content], "contents/images/2560x1600.jpg")
         run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", image, "-vf", photo_filter(frames),
                       "-f", "nut"] + out)
     elif content == "screen":
@@ -109,7 +106,7 @@ def make_clip(work, content, frames):
         write_screen_text(text)
         run(ffmpeg + ["-f", "lavfi", "-i", "color=c=0xECEFF4:s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE),
                       "-f", "lavfi", "-i", "color=c=0x2E3440:s=24x24:r=%d" % RATE,
-                      "-filter_complex", screen_filter(text), "-f", "nut"] + out)
+                      "-filter_complex", screen_filter(text, os.path.join(root, FONT)), "-f", "nut"] + out)
     else:
         run(ffmpeg + ["-f", "lavfi", "-i", "testsrc2=s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE), "-f", "nut"] + out)
     os.rename(path + ".part", path)
@@ -213,14 +210,14 @@ def main():
     if args.pillow:
         return pillow_export(*args.pillow)
 
-    ensure_prerequisites()
+    os.makedirs(args.work, exist_ok=True)
+    root = ensure_prerequisites(args.work)
     if not args.no_build:
         build()
-    os.makedirs(args.work, exist_ok=True)
     corvane = os.path.join(ROOT, "build/linux/corvane")
     out = Results("End-to-end export benchmark (bench/run.py)")
     contents = args.contents.split(",")
-    clips = {content: make_clip(args.work, content, args.frames) for content in contents}
+    clips = {content: make_clip(args.work, root, content, args.frames) for content in contents}
     results = {}  # (content, encoder) -> list of (frames/s, bytes/frame, peak MB)
     for round_number in range(args.rounds):
         for content in contents:
@@ -250,7 +247,7 @@ def main():
                        fps / base[0], size / base[1]))
 
     if "natural" in contents:
-        long_clip = make_clip(args.work, "natural", args.frames * 4)
+        long_clip = make_clip(args.work, root, "natural", args.frames * 4)
         out = os.path.join(args.work, "natural-long-corvane.png")
         settle(long_clip, out)
         seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
