@@ -138,7 +138,6 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   int ok = strip->deflated != nullptr;
   if (!ok) return;
   size_t batch_rows = workspace->batch_rows;
-  unsigned char* batch = workspace->batch;
   isal_zstream* stream = &workspace->stream;
   LiteralCode* code = &workspace->code;
   isal_deflate_init(stream);
@@ -151,8 +150,11 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   int matching_from_scratch = 0;
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
-    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
-                  batch);
+    unsigned char* batch = strip->filtered ? strip->filtered + done * row_bytes : workspace->batch;
+    if (!strip->filtered) {
+      FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
+                    batch);
+    }
     done += rows;
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;

@@ -16,9 +16,9 @@ const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
 const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
                                     kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
 const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
-// libdeflate's levels are measured with the filters the strips rank best:
-// the strips code every filter cheaply, and the two best seldom change
-// places with a third at any level.
+// The strips and the stronger levels are measured with the filters that
+// level 1 ranks best: the two best seldom change places with a third at
+// any level.
 const unsigned kFinalists = 2;
 const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
 
@@ -46,15 +46,16 @@ Sample SampleFrame(size_t row_bytes, uint32_t height) {
 
 size_t BandStart(uint32_t height, Sample sample, uint32_t b) { return (size_t)((uint64_t)height * b / sample.bands); }
 
-// One candidate's measurement: the sample coded with `filter` by coder
-// `coder` (an index into kCoderCosts) into `size` bytes: by libdeflate, its
-// bands joined in one call, and where `cold` is asked for, also each band
-// on its own into `cold` bytes in all; as strips, each band on its own.
+// One candidate's measurement, with `filter` by coder `coder` (an index
+// into kCoderCosts). libdeflate's levels code the sample's bands joined in
+// one call into `size` bytes, and where `cold` is asked for, also each band
+// on its own, into `cold` bytes in all. The strips code a batch of rows
+// into `size` bytes, which level 1 codes into `level_1`.
 struct Measure {
   PngFilterMethod filter;
   unsigned coder;
   bool cold_asked;
-  uint64_t size, cold;
+  uint64_t size, cold, level_1;
 };
 
 // The measurements shared out between threads; ok drops to 0 when memory
@@ -81,29 +82,40 @@ void* RunTrial(void* shared) {
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
     int wanted = kCoderCosts[m->coder].level;
-    m->size = m->cold = 0;
-    if (wanted == 0) {
+    m->size = m->cold = m->level_1 = 0;
+    if (ok && wanted == 0) {
+      // The strips code a batch at a time, so they are measured on a block
+      // of rows in the middle of the frame, against level 1 on the same.
+      size_t row_bytes = (size_t)trial->width * 4 + 1;
+      uint32_t rows = kStripsTrialBytes / row_bytes > 0 ? (uint32_t)(kStripsTrialBytes / row_bytes) : 1;
+      if (rows > trial->height) rows = trial->height;
+      uint32_t first = (trial->height - rows) / 2;
       if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
-      for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
-        DeflateStrip strip = {trial->pixels, trial->stride, trial->width,
-                              (uint32_t)BandStart(trial->height, trial->sample, b), trial->sample.band_rows,
-                              m->filter, 1, nullptr, 0, 0};
-        CompressDeflateStrip(&strip, workspace);
-        ok = strip.deflated != nullptr;
-        m->size += strip.size;
-        free(strip.deflated);
+      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, nullptr, 1, nullptr, 0, 0};
+      if (ok) CompressDeflateStrip(&strip, workspace);
+      ok = ok && strip.deflated != nullptr;
+      m->size = strip.size;
+      free(strip.deflated);
+      unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
+      Deflater level_1 = {};
+      ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
+      if (ok) {
+        FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
+        ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
       }
+      CloseDeflater(&level_1);
+      free(block);
       continue;
     }
     if (!filtered) ok = (filtered = static_cast<unsigned char*>(malloc(sample_bytes))) != nullptr;
+    for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
+      FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
+                    trial->sample.band_rows, filtered + b * band_bytes);
+    }
     if (ok && wanted != level) {
       CloseDeflater(&deflater);
       ok = OpenDeflater(wanted, sample_bytes, 0, &deflater);
       level = ok ? wanted : 0;
-    }
-    for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
-      FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
-                    trial->sample.band_rows, filtered + b * band_bytes);
     }
     if (ok) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
     for (uint32_t b = 0; ok && m->cold_asked && b < trial->sample.bands; ++b) {
@@ -188,16 +200,16 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   Sample sample = SampleFrame(row_bytes, height);
   uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
 
-  // The table: the strips with every filter, then libdeflate's levels with
-  // the finalists, each measured only where the cost model lets the frame
-  // take it.
+  // The table: level 1 with every filter (which ranks them), then the
+  // strips and the stronger levels with the finalists, each measured only
+  // where the cost model lets the frame take it.
   Measure measures[kMostMeasures];
   uint32_t count = 0;
-  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 0, false, 0, 0};
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
   Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
   RunOnThreads(RunTrial, &trial, threads);
   if (!trial.ok) return 0;
-  unsigned order[kFilterCount];  // by the strips' size, the earlier filter first among equals
+  unsigned order[kFilterCount];  // by level 1's size, the earlier filter first among equals
   for (unsigned k = 0; k < kFilterCount; ++k) {
     unsigned at = k;
     while (at > 0 && measures[order[at - 1]].size > measures[k].size) {
@@ -207,9 +219,9 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     order[at] = k;
   }
   // What every frame may spend: the budget, or level 1's cost where that
-  // is more, expected from the strips' best size.
-  uint64_t best_strips = Scale(measures[order[0]].size, frame_bytes, sample_bytes);
-  uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_strips);
+  // is more.
+  uint64_t best_level_1 = Scale(measures[order[0]].size, frame_bytes, sample_bytes);
+  uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
   if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
 
   // Every allowed candidate as expected on the frame, whole or in parts.
@@ -221,8 +233,9 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   Scored scored[kMostMeasures * 2];
   uint32_t scored_count = 0;
   uint64_t smallest = UINT64_MAX, cut = kCutBytes;
-  auto score = [&](uint32_t from) {
-    for (uint32_t i = from; i < count; ++i) {
+  const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
+  auto score = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) {
       bool strips_coder = kCoderCosts[measures[i].coder].level == 0;
       uint32_t cuts[2] = {strips_coder ? 0u : 1u, strips_coder ? 0u : parts};
       for (uint32_t c = 0; c < (cuts[1] != cuts[0] ? 2u : 1u); ++c) {
@@ -238,18 +251,24 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   // when memory runs out.
   auto measure = [&](unsigned coder, const unsigned* filters, unsigned n, bool cold) -> uint64_t {
     uint32_t from = count;
-    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0};
+    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0, 0};
     trial.count = count;
     trial.next = from;
     RunOnThreads(RunTrial, &trial, threads < n ? threads : n);
     if (!trial.ok) return 0;
+    // The strips' size on the sample: level 1's there, as the strips
+    // compare with it on their batch.
+    for (uint32_t i = from; coder == 0 && i < count; ++i) {
+      measures[i].size = (uint64_t)((double)measures[filters[i - from]].size * (double)measures[i].size /
+                                    (double)measures[i].level_1);
+    }
     // A cut costs what a band coded on its own loses against the bands
     // joined: at least kCutBytes.
     if (cold && sample.bands > 1 && measures[from].cold > measures[from].size) {
       uint64_t lost = (measures[from].cold - measures[from].size) / (sample.bands - 1);
       if (lost > cut) cut = lost;
     }
-    score(from);
+    score(from, count);
     uint64_t level_best = UINT64_MAX;
     for (uint32_t i = from; i < count; ++i) {
       uint64_t bytes = Scale(measures[i].size, frame_bytes, sample_bytes);
@@ -258,16 +277,17 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     return level_best;
   };
   auto allowed = [&](unsigned coder) {
-    return CostNs(kCoderCosts[coder], frame_bytes, best_strips) <= allowance;
+    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) <= allowance;
   };
-  // Level 1 (what large frames are held to) with both finalists, which
-  // also tells what a cut costs; then the strongest level the cost model
-  // allows, with both; then the levels between, with the filter that level
-  // ranked first, strongest first, down to one that falls outside the
-  // slack of the smallest: below it weaker levels fall further outside (a
-  // weaker level never finds more).
-  score(0);
-  if (measure(1, order, kFinalists, true) == 0) return 0;
+  // Level 1's best again band by band, which tells what a cut costs, before
+  // level 1 is scored; the strips with both finalists; then the strongest
+  // level the cost model allows, with both; then the levels between, with
+  // the filter that level ranked first, strongest first, down to one that
+  // falls outside the slack of the smallest: below it weaker levels fall
+  // further outside (a weaker level never finds more).
+  if (measure(1, order, 1, true) == 0) return 0;
+  score(0, kFilterCount);
+  if (measure(0, order, kFinalists, false) == 0) return 0;
   unsigned strongest = kCoderCount - 1;
   while (strongest > 1 && !allowed(strongest)) --strongest;
   if (strongest > 1) {
@@ -278,14 +298,14 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
       if (!allowed(coder)) continue;
       uint64_t level_best = measure(coder, winner, 1, false);
       if (level_best == 0) return 0;
-      if (level_best > smallest + smallest / kByteSlack) break;
+      if (level_best > smallest + smallest / slack) break;
     }
   }
   // The fastest within the slack of the smallest; the smaller among equals.
-  // There is one: the strips' best costs no more than the allowance.
+  // There is one: level 1 costs no more than the allowance.
   const Scored* chosen = nullptr;
   for (const Scored* s = scored; s < scored + scored_count; ++s) {
-    if (s->e.bytes > smallest + smallest / kByteSlack) continue;
+    if (s->e.bytes > smallest + smallest / slack) continue;
     if (!chosen || s->e.wall_ns < chosen->e.wall_ns ||
         (s->e.wall_ns == chosen->e.wall_ns && s->e.bytes < chosen->e.bytes)) {
       chosen = s;

@@ -73,6 +73,11 @@ constexpr uint64_t kSampleShare = 128;
 constexpr size_t kLeastSampleBytes = 96 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
+// The strips, which code a batch at a time and fare worse on a few bands,
+// are measured on one block of about kStripsTrialBytes from the middle of
+// the frame, against level 1 on the same block. Raising it measures them
+// closer to how they code the frame, at more time.
+constexpr size_t kStripsTrialBytes = 128 * 1024;
 // Rows longer than this are not sampled; such frames go in strips.
 constexpr size_t kMostSampledRow = 1u << 20;
 
@@ -102,9 +107,16 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 // (smaller, slower); lowering it, the other way.
 constexpr uint64_t kFrameBudgetNs = 60 * 1000 * 1000;
 // Of the candidates the budget allows, the plan takes the fastest whose
-// expected bytes are within 1/kByteSlack of the smallest. Raising it holds
-// the bytes closer to the best (slower); lowering it trades bytes for time.
-constexpr uint64_t kByteSlack = 100;
+// expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
+// frames of at most kBytesFirstPixels (stickers, emotes, interface
+// animations, where platforms cap the file size and bytes come first),
+// kLargeFrameSlack for larger ones (video, where time counts as much).
+// Raising a slack holds the bytes closer to the smallest (slower);
+// lowering it trades bytes for time. Each leaves room for the sample's
+// error within the encoder's goals (pngenc/DESIGN.md).
+constexpr uint64_t kBytesFirstPixels = 250000;
+constexpr uint64_t kBytesFirstSlack = 100;
+constexpr uint64_t kLargeFrameSlack = 32;
 // The least a cut into parts is expected to cost in bytes (the next part
 // starts with a fresh code); where the sample shows that its bands coded
 // on their own lose more (an empty window), the plan expects that instead.
@@ -117,6 +129,7 @@ constexpr size_t kLeastPartBytes = 64 * 1024;
 // ---- Checks -----------------------------------------------------------------------
 
 static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
+static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
 static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
 static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
@@ -126,7 +139,8 @@ static_assert(kCountBlock * kCountStride <= kLeastCounted, "a sample holds at le
 static_assert(kLeastBands >= 1 && kSampleBandBytes * kLeastBands <= kLeastSampleBytes,
               "the least sample holds the least bands");
 static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
-static_assert(kByteSlack > 0 && kMaxThreads >= 1, "");
+static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,
+              "frames whose bytes come first hold them at least as close");
 static_assert(kCoderCosts[0].level == 0 && kCoderCosts[1].level == 1,
               "the strips and level 1 come first: every frame may take them");
 // The model's cost per byte at a deflated share of `percent` per cent.
