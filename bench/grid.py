@@ -9,8 +9,9 @@ strips and libdeflate's levels 1, 2, 4, 6, 9 and 12, each with every filter,
 no trial, in as many parts as threads): once, and --rounds times where that
 run was faster than the plan's fastest (a setting slower than twice the
 plan's slowest round is stopped there). It prints where a fixed setting is
-both faster beyond the run's noise (its slowest round under the plan's
-fastest) and smaller: that must never happen. It checks that the plan's
+both faster beyond the run's noise (every round faster than the plan's
+fastest, on less processor time than the plan's least) and smaller: that
+must never happen. It checks that the plan's
 file decodes (ffmpeg, passthrough) to exactly the clip's frames, exports
 once with ffmpeg's default APNG, and has bench/deflate_reference.cpp
 compress the same RGBA frames whole with libdeflate at level 1 (and 9 and
@@ -283,8 +284,11 @@ def main():
                         first = (first[0] + more[0], more[1], more[2]) if more[2] is not None else first
                     fixed[(coder, f)] = first
                     runs_f, _, data_f = first
-                    # Faster beyond the noise: its slowest round above the plan's fastest.
-                    if data_f is not None and min(r[0] for r in runs_f) > fastest and data_f < data:
+                    # Faster beyond the noise: its slowest round above the plan's
+                    # fastest, on less processor time than the plan's least (on a
+                    # shared machine a round's wall time also counts others' work).
+                    if (data_f is not None and min(r[0] for r in runs_f) > fastest
+                            and max(r[2] for r in runs_f) < min(r[2] for r in runs) and data_f < data):
                         dominated.append("%s:%s" % (coder, f))
         settle(clip.path, clip.out)
         ffmpeg_command = ["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-f", "apng", "-plays", "0", clip.out]

@@ -22,8 +22,7 @@ const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
 const unsigned kFinalists = 2;
 const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
 
-// Bands of `band_rows` rows each, the first of band b at b / bands of the
-// height, so that every band lies inside the frame.
+// Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
   uint32_t band_rows, bands;
 };
@@ -44,7 +43,13 @@ Sample SampleFrame(size_t row_bytes, uint32_t height) {
   return Sample{(uint32_t)band_rows, (uint32_t)bands};
 }
 
-size_t BandStart(uint32_t height, Sample sample, uint32_t b) { return (size_t)((uint64_t)height * b / sample.bands); }
+// Band b sits in the middle of the b-th of `bands` equal slices of the
+// frame, away from its edges (a sticker's margins, a letterbox).
+size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
+  uint64_t middle = (uint64_t)height * (2 * b + 1) / (2 * sample.bands), half = sample.band_rows / 2;
+  uint64_t start = middle > half ? middle - half : 0;
+  return (size_t)(start + sample.band_rows > height ? height - sample.band_rows : start);
+}
 
 // One candidate's measurement, with `filter` by coder `coder` (an index
 // into kCoderCosts). libdeflate's levels code the sample's bands joined in
@@ -220,7 +225,8 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   }
   // What every frame may spend: the budget, or level 1's cost where that
   // is more.
-  uint64_t best_level_1 = Scale(measures[order[0]].size, frame_bytes, sample_bytes);
+  uint64_t best_sample_level_1 = measures[order[0]].size;
+  uint64_t best_level_1 = Scale(best_sample_level_1, frame_bytes, sample_bytes);
   uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
   if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
 
@@ -276,8 +282,11 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     }
     return level_best;
   };
+  // A level is measured where it fits what the frame may spend with its
+  // measurement on the sample.
   auto allowed = [&](unsigned coder) {
-    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) <= allowance;
+    uint64_t sample_cost = CostNs(kCoderCosts[coder], sample_bytes * kFinalists, best_sample_level_1 * kFinalists);
+    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) + sample_cost <= allowance;
   };
   // Level 1's best again band by band, which tells what a cut costs, before
   // level 1 is scored; the strips with both finalists; then the strongest

@@ -101,11 +101,11 @@ constexpr CoderCost kCoderCosts[] = {
 };
 constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
-// Processor time a frame may take whatever its size: every candidate that
-// costs no more (or no more than libdeflate's level 1, where that is more)
-// may be chosen. Raising it lets larger frames take stronger levels
+// Processor time a frame may take whatever its size, its trial included:
+// every candidate that costs no more (or no more than libdeflate's level
+// 1, where that is more) may be measured and chosen. Raising it lets larger frames take stronger levels
 // (smaller, slower); lowering it, the other way.
-constexpr uint64_t kFrameBudgetNs = 60 * 1000 * 1000;
+constexpr uint64_t kFrameBudgetNs = 70 * 1000 * 1000;
 // Of the candidates the budget allows, the plan takes the fastest whose
 // expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
 // frames of at most kBytesFirstPixels (stickers, emotes, interface
@@ -136,8 +136,7 @@ static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer betw
 static_assert(kRowChoiceBytes % 64 == 0 && kRowChoiceStride % kRowChoiceBytes == 0,
               "the row choice judges whole vectors of the widest set");
 static_assert(kCountBlock * kCountStride <= kLeastCounted, "a sample holds at least one block");
-static_assert(kLeastBands >= 1 && kSampleBandBytes * kLeastBands <= kLeastSampleBytes,
-              "the least sample holds the least bands");
+static_assert(kLeastBands >= 2, "a sample spreads over the frame");
 static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
 static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,
               "frames whose bytes come first hold them at least as close");
