@@ -241,9 +241,10 @@ def make(work, root, name, frames):
         run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", os.path.join(root, PHOTOS[kind]),
                       "-vf", zoompan(frames, size) + noise] + out)
     elif kind in VIDEOS:
-        # Decoded from a second in, past any fade from black, scaled where
-        # the size asks for it.
-        run(ffmpeg + ["-ss", "2", "-i", os.path.join(root, VIDEOS[kind]), "-vf", "scale=%d:%d" % size] + out)
+        # Decoded from two seconds in, past any fade from black, at the
+        # corpus's rate and scaled where the size asks for it.
+        run(ffmpeg + ["-ss", "2", "-i", os.path.join(root, VIDEOS[kind]),
+                      "-vf", "fps=%d,scale=%d:%d" % (RATE, size[0], size[1])] + out)
     elif kind in ("screen", "liberation-screen"):
         text = os.path.join(work, kind + ".txt")
         if kind == "screen":
