@@ -7,8 +7,8 @@ decoding included) --rounds times with the encoder's own plan, and with
 each fixed setting (the module's test build under PNGENC_TEST_PLAN: the
 strips and libdeflate's levels 1, 2, 4, 6, 9 and 12, each with every filter,
 no trial, in as many parts as threads): once, and --rounds times where that
-run was faster than the plan's fastest (a setting slower than twice the
-plan's slowest round is stopped there). It prints where a fixed setting is
+run was faster than the plan's fastest (a setting slower than the plan's
+slowest round by half is stopped there). It prints where a fixed setting is
 both faster beyond the run's noise (every round faster than the plan's
 fastest, on less processor time than the plan's least) and smaller: that
 must never happen. It checks that the plan's
@@ -60,7 +60,7 @@ BIG_SPEEDUP = 25                      # times ffmpeg's default APNG frames/s on 
 NATURAL, VALIDATION_PHOTO = "landscape-1080p", "aloe-1080p"
 SMALL_RATE, SMALL_RATE_SIZE = 30, (480, 270)
 SCALING = 1.8                         # two cores against one, 1080p
-STOP_FACTOR = 2                       # a fixed setting slower than this times the plan's slowest is stopped
+STOP_FACTOR = 1.5                       # a fixed setting slower than this times the plan's slowest is stopped
 
 report = None  # the results file, opened by main
 
@@ -216,7 +216,7 @@ def print_clip(clip, plan, fixed, ffmpeg, refs, extra):
         report.write(line)
     if fixed:
         report.write("\nFixed settings: frames/s (every round), processor ms per frame (first round), image data "
-                     "against the plan's; stopped: slower than %d times the plan's slowest round.\n" % STOP_FACTOR)
+                     "against the plan's; stopped: slower than %g times the plan's slowest round.\n" % STOP_FACTOR)
         report.write("| coder | " + " | ".join(FILTERS) + " |")
         report.write("|---|" + "---|" * len(FILTERS))
         for coder in CODERS:
