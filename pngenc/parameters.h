@@ -71,7 +71,7 @@ constexpr size_t kCountBlock = 1024, kCountStride = 4, kLeastCounted = 16 * 1024
 constexpr size_t kSampleBandBytes = 32 * 1024;
 constexpr uint64_t kSampleShare = 128;
 constexpr size_t kLeastSampleBytes = 96 * 1024;
-constexpr uint64_t kMostSampleShare = 16;
+constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The strips, which code a batch at a time and fare worse on a few bands,
 // are measured on one block of about kStripsTrialBytes from the middle of
