@@ -3,11 +3,19 @@
 
 Each clip is stored losslessly as uncompressed video in NUT (BGR24, or BGRA
 for the clips with transparency), so that decoding costs next to nothing and
-every encoder sees the same frames. Photographs come from the wallpaper
-packages (plasma-workspace-wallpapers, mate-backgrounds), panned and zoomed
-with ffmpeg's zoompan; text is set in DejaVu (fonts-dejavu-core); the
-sticker and cartoon animations are drawn with Pillow, anti-aliased by
-drawing at four times the size and scaling down.
+every encoder sees the same frames. The packages the clips are made from are
+fetched with `apt-get download` and unpacked with `dpkg -x` into the work
+folder, never installed.
+
+The corpus has two halves. The tuning clips are those the encoder's
+parameters were chosen on: photographs from the wallpaper packages
+(plasma-workspace-wallpapers, mate-backgrounds) panned and zoomed with
+ffmpeg's zoompan, text set in DejaVu (fonts-dejavu-core), sticker and
+cartoon animations drawn with Pillow, ffmpeg's test sources and the host's
+demo. The validation clips are judged only: photographs from opencv-doc's
+sample data, text in the Liberation fonts (fonts-liberation2), Tux Paint's
+drawings (tuxpaint-data), and real decoded video (opencv-doc's sample
+videos: a street scene, an animated trailer, a tree in the wind).
 
     corpus.py WORK [NAME ...]    makes the clips (all by default) in WORK
 """
@@ -18,22 +26,36 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RATE = 30
-PLASMA = "/usr/share/wallpapers"
-MATE = "/usr/share/backgrounds/mate"
-FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
-PACKAGES = ["ffmpeg", "python3-pil", "plasma-workspace-wallpapers", "mate-backgrounds", "fonts-dejavu-core"]
+TOOLS = ["ffmpeg", "python3-pil"]
+DATA = ["plasma-workspace-wallpapers", "mate-backgrounds", "fonts-dejavu-core",
+        "opencv-doc", "fonts-liberation2", "tuxpaint-data"]
+PLASMA = "usr/share/wallpapers"
+MATE = "usr/share/backgrounds/mate"
+OPENCV = "usr/share/doc/opencv-doc/examples/data"
+FONT = "usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+MONO = "usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+LIBERATION = "usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"
+LIBERATION_MONO = "usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"
+TUX = "usr/share/tuxpaint/stamps/cartoon/tux"
+# Files of the unpacked packages, from their root.
 PHOTOS = {
     "landscape": PLASMA + "/EveningGlow/contents/images/2560x1600.jpg",  # lake, boats, hills at dusk
     "foliage": MATE + "/nature/GreenMeadow.jpg",                          # blades of grass
     "night": PLASMA + "/DarkestHour/contents/images/2560x1600.jpg",      # dark lake, low light
     "jpeg": MATE + "/nature/LadyBird.jpg",                                # flowers, via a coarse JPEG
+    "aloe": OPENCV + "/aloeL.jpg",                                        # a plant, close up
+    "fruits": OPENCV + "/fruits.jpg",                                     # a bowl of fruit
+}
+VIDEOS = {
+    "street": OPENCV + "/vtest.avi",       # pedestrians, a fixed camera
+    "trailer": OPENCV + "/Megamind.avi",   # an animated film's trailer
+    "tree": OPENCV + "/tree.avi",          # a tree in the wind
 }
 BIG, SMALL = (1920, 1080), (480, 270)
 SQUARE = (320, 320)
 
 # name: (kind, (width, height), has alpha)
-CLIPS = {
+TUNING = {
     "landscape-1080p": ("landscape", BIG, False),
     "foliage-1080p": ("foliage", BIG, False),
     "night-noisy-1080p": ("night", BIG, False),
@@ -50,29 +72,47 @@ CLIPS = {
     "mandelbrot-320x320": ("mandelbrot", SQUARE, False),
     "demo-480x270": ("demo", SMALL, False),
 }
+VALIDATION = {
+    "aloe-1080p": ("aloe", BIG, False),
+    "street-768x576": ("street", (768, 576), False),
+    "trailer-720x528": ("trailer", (720, 528), False),
+    "liberation-screen-1080p": ("liberation-screen", BIG, False),
+    "fruits-480x270": ("fruits", SMALL, False),
+    "liberation-screen-480x270": ("liberation-screen", SMALL, False),
+    "tux-sticker-320x320": ("tux", SQUARE, True),
+    "tree-320x240": ("tree", (320, 240), False),
+}
+CLIPS = dict(TUNING, **VALIDATION)
 
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def missing_packages():
-    files = list(PHOTOS.values()) + [FONT, MONO]
-    missing = [] if all(os.path.exists(f) for f in files) else PACKAGES
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing = PACKAGES
-    return missing
-
-
-def install():
-    """Installs what the corpus needs (Debian 12, as root)."""
-    if missing_packages():
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "update", "-qq"], env=env)
-        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"]
-            + PACKAGES, env=env)
+def install(work):
+    """Installs the tools the corpus needs (Debian 12, as root) and unpacks
+    its data packages into WORK/packages; returns that folder."""
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    missing = [p for p in TOOLS if "ok installed" not in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
+    if missing:
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"] + missing,
+            env=env)
+    debs = os.path.join(work, "debs")
+    root = os.path.join(work, "packages")
+    os.makedirs(debs, exist_ok=True)
+    for package in DATA:
+        marker = os.path.join(root, ".%s.unpacked" % package)
+        if os.path.exists(marker):
+            continue
+        before = set(os.listdir(debs))
+        if subprocess.run(["apt-get", "download", package], cwd=debs, env=env, stdout=subprocess.DEVNULL).returncode:
+            run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "update", "-qq"], env=env)
+            run(["apt-get", "download", package], cwd=debs, env=env, stdout=subprocess.DEVNULL)
+        for deb in sorted(set(os.listdir(debs)) - before) or [d for d in os.listdir(debs) if d.startswith(package + "_")]:
+            run(["dpkg", "-x", os.path.join(debs, deb), root])
+        open(marker, "w").close()
+    return root
 
 
 def zoompan(frames, size):
@@ -81,16 +121,19 @@ def zoompan(frames, size):
             ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=size[0], h=size[1], r=RATE)
 
 
-def write_screen_text(path):
-    """Writes the text a screen clip scrolls through: this tree's own sources."""
+def write_screen_text(path, folders=None):
+    """Writes the text a screen clip scrolls through: the files of `folders`
+    (by default this tree's own sources)."""
+    folders = folders or [os.path.join(ROOT, f) for f in ("apng", "encoder", "plugin", "host")]
     with open(path, "wb") as sink:
-        for folder in ("apng", "encoder", "plugin", "host"):
-            for name in sorted(os.listdir(os.path.join(ROOT, folder))):
-                with open(os.path.join(ROOT, folder, name), "rb") as source:
-                    sink.write(source.read().replace(b"\t", b"  "))
+        for folder in folders:
+            for name in sorted(os.listdir(folder)):
+                if os.path.isfile(os.path.join(folder, name)):
+                    with open(os.path.join(folder, name), "rb") as source:
+                        sink.write(source.read().replace(b"\t", b"  "))
 
 
-def screen_filter(text, size):
+def screen_filter(text, size, font):
     """An editor window whose text scrolls, with a sidebar and a pointer;
     laid out on 1920x1080 and scaled for smaller sizes by the font."""
     k = size[0] / 1920
@@ -104,7 +147,7 @@ def screen_filter(text, size):
             "drawbox=x=0:y=0:w={w}:h={y40}:c=0x3B4252:t=fill,"
             "drawtext=fontfile={font}:text='corvane - editor':fontsize={s20}:fontcolor=white:x={x12}:y={l6}[desk];"
             "[desk][1]overlay=x='{x300}+{v}*2*t':y='{y60}+{v}*t'").format(
-                font=MONO, t=text, w=size[0], h=size[1], y40=f(40), w280=f(280), s14=f(14), x12=f(12), y60=f(60),
+                font=font, t=text, w=size[0], h=size[1], y40=f(40), w280=f(280), s14=f(14), x12=f(12), y60=f(60),
                 l4=f(4), x300=f(300), s18=f(18), x320=f(320), y80=f(80), v=f(90), l6=f(6), s20=f(20))
 
 
@@ -126,13 +169,13 @@ def draw_sticker(draw, cx, cy, r, phase, hue):
     draw.arc((cx - r * 0.3, cy + r * 0.1, cx + r * 0.3, cy + r * 0.5), 20, 160, fill=outline, width=w)
 
 
-def cartoon_frames(size, frames):
+def cartoon_frames(size, frames, font_path):
     """Stickers on a transparent background: one bouncing character with a
     caption at sticker sizes, a troop of them crossing the frame when large."""
     from PIL import Image, ImageDraw, ImageFont
     scale = 4 if size[0] * size[1] <= 320 * 320 else 2
     width, height = size[0] * scale, size[1] * scale
-    font = ImageFont.truetype(FONT, int(height * (0.14 if size == SQUARE else 0.06)))
+    font = ImageFont.truetype(font_path, int(height * (0.14 if size == SQUARE else 0.06)))
     for i in range(frames):
         phase = 2 * math.pi * i / frames
         image = Image.new("RGBA", (width, height), (0, 0, 0, 0))
@@ -151,9 +194,31 @@ def cartoon_frames(size, frames):
         yield image.resize(size, Image.LANCZOS).tobytes()
 
 
-def make(work, name, frames):
-    """Makes the clip `name` of `frames` frames in `work` unless it is there;
-    returns (path, width, height, has alpha)."""
+def tux_frames(size, frames, folder, font_path):
+    """Tux Paint's drawings of Tux, one after another, bouncing and tilting
+    on a transparent background under a caption."""
+    from PIL import Image, ImageDraw, ImageFont
+    stamps = [Image.open(os.path.join(folder, name)).convert("RGBA")
+              for name in sorted(os.listdir(folder)) if name.endswith(".png")]
+    font = ImageFont.truetype(font_path, size[1] // 9)
+    for i in range(frames):
+        phase = 2 * math.pi * i / 30
+        stamp = stamps[i // 15 % len(stamps)]
+        side = int(size[1] * 0.7)
+        picture = stamp.resize((side, side * stamp.height // stamp.width), Image.LANCZOS)
+        picture = picture.rotate(8 * math.sin(phase), resample=Image.BICUBIC, expand=True)
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        image.alpha_composite(picture, ((size[0] - picture.width) // 2,
+                                        int(size[1] * (0.05 + 0.06 * abs(math.sin(phase))))))
+        ImageDraw.Draw(image).text((size[0] // 2, int(size[1] * 0.88)), "YAY!", font=font, anchor="mm",
+                                   fill=(255, 230, 80, 255), stroke_width=3, stroke_fill=(20, 20, 40, 255))
+        yield image.tobytes()
+
+
+def make(work, root, name, frames):
+    """Makes the clip `name` of `frames` frames in `work` unless it is there,
+    from the packages unpacked at `root`; returns (path, width, height, has
+    alpha)."""
     kind, size, alpha = CLIPS[name]
     path = os.path.join(work, "%s-%d.nut" % (name, frames))
     if os.path.exists(path):
@@ -166,29 +231,42 @@ def make(work, name, frames):
     if kind == "jpeg":
         # Each frame through a coarse JPEG, as a camera or a web page gives it.
         coarse = part + ".mjpeg"
-        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", PHOTOS[kind], "-vf", zoompan(frames, size),
-                      "-frames:v", str(frames), "-c:v", "mjpeg", "-q:v", "12", "-f", "mjpeg", coarse])
+        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", os.path.join(root, PHOTOS[kind]),
+                      "-vf", zoompan(frames, size), "-frames:v", str(frames), "-c:v", "mjpeg", "-q:v", "12",
+                      "-f", "mjpeg", coarse])
         run(ffmpeg + ["-f", "mjpeg", "-framerate", str(RATE), "-i", coarse] + out)
         os.remove(coarse)
     elif kind in PHOTOS:
         noise = ",noise=alls=14:allf=t+u" if kind == "night" else ""
-        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", PHOTOS[kind],
+        run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", os.path.join(root, PHOTOS[kind]),
                       "-vf", zoompan(frames, size) + noise] + out)
-    elif kind == "screen":
-        text = os.path.join(work, "screen.txt")
-        write_screen_text(text)
+    elif kind in VIDEOS:
+        # Decoded from two seconds in, past any fade from black, at the
+        # corpus's rate and scaled where the size asks for it.
+        run(ffmpeg + ["-ss", "2", "-i", os.path.join(root, VIDEOS[kind]),
+                      "-vf", "fps=%d,scale=%d:%d" % (RATE, size[0], size[1])] + out)
+    elif kind in ("screen", "liberation-screen"):
+        text = os.path.join(work, kind + ".txt")
+        if kind == "screen":
+            write_screen_text(text)
+            font = os.path.join(root, MONO)
+        else:
+            write_screen_text(text, [os.path.join(root, "usr/share/doc", p) for p in ("opencv-doc", "tuxpaint-data")])
+            font = os.path.join(root, LIBERATION_MONO)
         pointer = max(8, size[0] // 80)
         run(ffmpeg + lavfi("color=c=0xECEFF4") +
             ["-f", "lavfi", "-i", "color=c=0x2E3440:s=%dx%d:r=%d" % (pointer, pointer, RATE),
-             "-filter_complex", screen_filter(text, size)] + out)
-    elif kind == "cartoon":
+             "-filter_complex", screen_filter(text, size, font)] + out)
+    elif kind in ("cartoon", "tux"):
+        drawn = (cartoon_frames(size, frames, os.path.join(root, FONT)) if kind == "cartoon"
+                 else tux_frames(size, frames, os.path.join(root, TUX), os.path.join(root, LIBERATION)))
         with subprocess.Popen(ffmpeg + ["-f", "rawvideo", "-pix_fmt", "rgba", "-s", "%dx%d" % size,
                                         "-framerate", str(RATE), "-i", "-"] + out, stdin=subprocess.PIPE) as p:
-            for frame in cartoon_frames(size, frames):
+            for frame in drawn:
                 p.stdin.write(frame)
             p.stdin.close()
             if p.wait() != 0:
-                sys.exit("ffmpeg failed on the cartoon")
+                sys.exit("ffmpeg failed on the %s clip" % kind)
     elif kind == "demo":
         # The host's built-in clip, exported by it and read back.
         demo = part + ".png"
@@ -201,10 +279,11 @@ def make(work, name, frames):
     return path, size[0], size[1], alpha
 
 
-def frames_of(name):
-    """Frames per clip: a second at 1080p, three seconds (a sticker's length)
-    at small sizes, so that start-up weighs little."""
-    return 30 if CLIPS[name][1] == BIG else 90
+def frames_of(name, scale=1.0):
+    """Frames per clip: a second at large sizes, three seconds (a sticker's
+    length) at a quarter megapixel or less, times `scale`."""
+    size = CLIPS[name][1]
+    return max(2, int((30 if size[0] * size[1] > 250000 else 90) * scale))
 
 
 def main():
@@ -212,8 +291,9 @@ def main():
         sys.exit(__doc__)
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
+    root = install(work)
     for name in sys.argv[2:] or CLIPS:
-        print(make(work, name, frames_of(name))[0])
+        print(make(work, root, name, frames_of(name))[0])
 
 
 if __name__ == "__main__":

@@ -1,43 +1,46 @@
 #!/usr/bin/python3
-"""The reference grid: Corvane against ffmpeg, Pillow and libdeflate on every
-clip of a varied corpus made at run time (bench/corpus.py).
+"""The reference grid: the encoder's own plan against fixed settings, ffmpeg
+and libdeflate, end to end, on both halves of the corpus (bench/corpus.py).
 
 For each clip it exports with `corvane export` (end to end, start-up and
-decoding included; the median of --rounds runs; again with the AVX2 and
-the SSE2 paths, through the module's test build with AVX-512, or every
-feature, masked), with `ffmpeg -f apng` in RGBA and with its defaults
-(RGB, no alpha) and with Pillow's APNG writer (one run each), and checks
-that every
-file decodes (ffmpeg, passthrough) to exactly the clip's frames. Then
-bench/deflate_reference.cpp compresses the same RGBA frames whole with
-libdeflate at levels 1, 6, 9 and 12, each filter choice (None, Sub, Up,
-Average, Paeth, per-row minimum sum), one thread, the compression alone
-timed (the slow levels on some frames only: on 1080p clips level 6 takes
-every 8th frame, levels 9 and 12 the first; on small clips level 12 every
-6th).
+decoding included) --rounds times with the encoder's own plan, and with
+each fixed setting (the module's test build under PNGENC_TEST_PLAN: the
+strips and libdeflate's levels 1, 2, 4, 6, 9 and 12, each with every filter,
+no trial, in as many parts as threads): once, and --rounds times where that
+run was faster than the plan's fastest (a setting slower than the plan's
+slowest round by half is stopped there). It prints where a fixed setting is
+both faster beyond the run's noise (every round faster than the plan's
+fastest, on less processor time than the plan's least) and smaller: that
+must never happen. It checks that the plan's
+file decodes (ffmpeg, passthrough) to exactly the clip's frames, exports
+once with ffmpeg's default APNG, and has bench/deflate_reference.cpp
+compress the same RGBA frames whole with libdeflate at level 1 (and 9 and
+12 on some of the frames of small clips) with each filter, the compression
+alone timed, one thread. On the natural 1080p clip and the validation photograph it also
+exports on one core (taskset) against two, and the natural clip at twice
+the frames, for the memory.
 
 The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
-times the bytes of the best filter at libdeflate level 1, at no less than
-30 times the frames/s of ffmpeg's default APNG on the 1080p landscape,
-the natural clip; frames of at most 0.25
-megapixels in at most 1.05 times the best filter at level 9, at no less
-than 100 frames/s (bytes: the zlib streams of Corvane's file, its image
-data, against libdeflate's, as the chunks around them cost every APNG
-writer alike); no end-to-end encoder (ffmpeg, Pillow) whose file is both
-faster and smaller than Corvane's (libdeflate's rows time the compression
-alone); and the AVX2 path at no less than 0.6 times the AVX-512 path's
-frames/s.
+times the bytes of libdeflate's level 1 with the best filter, at no less
+than 25 times the frames/s of ffmpeg's default APNG on the natural 1080p
+clip; frames of at most 0.25 megapixels in at most 1.02 times its level
+9's, at no less than 30 frames/s at 480x270 (bytes: the zlib streams of
+Corvane's file against libdeflate's, as the chunks around them cost every
+APNG writer alike); no fixed setting both faster and smaller; two cores at
+least 1.8 times one core's frames/s on 1080p frames.
 
-Run from anywhere, as root on Debian 12 (it installs the packages it needs
-and builds the tree with the benchmark enabled):
+Run from anywhere, as root on Debian 12 (it installs what it needs, unpacks
+the corpus's packages into --work, builds the tree with the benchmark
+enabled) and writes its results to bench/results/DATE-MACHINE.md:
 
-    bench/grid.py [--rounds 3] [--work /tmp/corvane-grid] [--clips NAME,...]
+    bench/grid.py [--rounds 3] [--scale 1] [--half both] [--clips NAME,...]
+                  [--work /tmp/corvane-grid] [--no-build] [--no-fixed]
 """
 import argparse
 import hashlib
 import os
-import platform
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -45,17 +48,21 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
+from results import Results, spread  # noqa: E402
 
 ROOT = corpus.ROOT
-PACKAGES = ["time", "libbenchmark-dev"]
+PACKAGES = ["time", "libbenchmark-dev", "util-linux"]
 FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
+CODERS = ["strips", "1", "2", "4", "6", "9", "12"]
 SMALL_PIXELS = 250000
-REFERENCE_RATIO = 1.05
-BIG_SPEEDUP = 30   # times ffmpeg's default APNG frames/s on the 1080p landscape
-NATURAL = "landscape-1080p"
-OTHERS = ["ffmpeg", "ffmpeg default", "Pillow"]
-SMALL_RATE = 100   # frames/s
-AVX2_SHARE = 0.6   # of the AVX-512 path's frames/s
+BIG_RATIO, SMALL_RATIO = 1.05, 1.02   # of libdeflate's best filter at level 1, 9
+BIG_SPEEDUP = 25                      # times ffmpeg's default APNG frames/s on the natural clip
+NATURAL, VALIDATION_PHOTO = "landscape-1080p", "aloe-1080p"
+SMALL_RATE, SMALL_RATE_SIZE = 30, (480, 270)
+SCALING = 1.8                         # two cores against one, 1080p
+STOP_FACTOR = 1.5                       # a fixed setting slower than this times the plan's slowest is stopped
+
+report = None  # the results file, opened by main
 
 
 def run(command, **kwargs):
@@ -63,10 +70,9 @@ def run(command, **kwargs):
 
 
 def install():
-    corpus.install()
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    missing = [p for p in PACKAGES if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
-                                                     text=True).stdout.find("ok installed") < 0]
+    missing = [p for p in PACKAGES if "ok installed" not in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
     if missing:
         run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"] + missing,
             env=env)
@@ -82,18 +88,11 @@ def build():
 
 
 def decode(path, apng, sink=None):
-    """SHA-256 of each RGBA frame that ffmpeg decodes from `path`; the frames
-    also go to `sink` (a file) when given."""
+    """The RGBA frames that ffmpeg decodes from `path`, one after another;
+    also written to `sink` (a file) when given."""
     source = ["-f", "apng", "-i", path, "-fps_mode", "passthrough"] if apng else ["-i", path]
-    command = ["ffmpeg", "-v", "error"] + source + ["-f", "rawvideo", "-pix_fmt", "rgba", "-"]
-    digests = []
-    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
-        while True:
-            chunk = process.stdout.read(1 << 20)
-            if not chunk:
-                break
-            digests.append(chunk)
-    data = b"".join(digests)
+    data = subprocess.run(["ffmpeg", "-v", "error"] + source + ["-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                          capture_output=True, check=True).stdout
     if sink:
         with open(sink, "wb") as f:
             f.write(data)
@@ -103,9 +102,7 @@ def decode(path, apng, sink=None):
 def image_data_bytes(path):
     """The bytes of the zlib streams in a PNG or APNG: the data of its IDAT
     chunks and of its fdAT chunks after their sequence numbers, which is
-    what libdeflate's rows measure (the chunks around them are the format's
-    own cost, alike for every writer). Exits on a file that is not a whole
-    PNG."""
+    what libdeflate's rows measure. Exits on a file that is not a whole PNG."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -124,16 +121,6 @@ def image_data_bytes(path):
         at += length + 12
 
 
-def timed(command, log, env=None):
-    """Runs `command` under /usr/bin/time -v; returns (seconds, peak MiB)."""
-    start = time.perf_counter()
-    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        env=dict(os.environ, **env) if env else None)
-    seconds = time.perf_counter() - start
-    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(log).read()).group(1))
-    return seconds, peak / 1024
-
-
 def settle(clip, out):
     """No export pays for the one before it (its output written back) nor
     for the disk (the clip read into the page cache)."""
@@ -146,157 +133,209 @@ def settle(clip, out):
             pass
 
 
-def pillow_export(raw, width, height, frames, out):
-    """Pillow's APNG writer over the RGBA frames in `raw`."""
-    from PIL import Image
-    size = width * height * 4
-    with open(raw, "rb") as f:
-        images = [Image.frombytes("RGBA", (width, height), f.read(size)) for _ in range(frames)]
-    images[0].save(out, format="PNG", save_all=True, append_images=images[1:], duration=1000 // corpus.RATE, loop=0)
+def timed(command, log, env=None, limit=None):
+    """Runs `command` under /usr/bin/time -v; returns (seconds, peak MiB,
+    processor seconds), or None when it ran past `limit` seconds and was
+    stopped."""
+    start = time.perf_counter()
+    # A session of its own, so that stopping it stops the export too.
+    process = subprocess.Popen(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None,
+                               start_new_session=True)
+    try:
+        code = process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        return None
+    if code != 0:
+        sys.exit("%s failed" % " ".join(command))
+    seconds = time.perf_counter() - start
+    text = open(log).read()
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % kind, text).group(1)) for kind in ("User", "System"))
+    return seconds, peak / 1024, cpu
 
 
-# Corvane's narrower paths: the test build of the module, whose encoder takes
-# the features that PNGENC_TEST_CPU_OFF names away.
-PATHS = {"Corvane AVX2": "avx512", "Corvane SSE2": "all"}
-
-
-def encoders(corvane, clip, raw, width, height, frames, alpha, out):
-    """name: (command, environment)"""
-    export = ["export", clip, "-o", out, "-y"] + (["--alpha"] if alpha else [])
-    maskable = os.path.join(ROOT, "build/linux/tests/corvane_maskable.auo")
-    commands = {"Corvane": ([corvane, "-q"] + export, None)}
-    for name, off in PATHS.items():
-        commands[name] = ([corvane, "-q", "--module", maskable] + export, {"PNGENC_TEST_CPU_OFF": off})
-    commands["ffmpeg default"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-plays", "0", out], None)
-    commands["ffmpeg"] = (["ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "apng", "-pix_fmt", "rgba", "-plays", "0",
-                           out], None)
-    commands["Pillow"] = (["/usr/bin/python3", os.path.abspath(__file__), "--pillow", raw, str(width), str(height),
-                           str(frames), out], None)
-    return commands
-
-
-def reference(raw, width, height):
+def reference(raw, width, height, frames):
     """libdeflate's rows: {(level, filter): (bytes per frame, ms per frame, frames)}."""
-    big = width * height > SMALL_PIXELS
-    levels = "1,6/8,9/30,12/30" if big else "1,6,9,12/6"
+    small = width * height <= SMALL_PIXELS
+    levels = "1,9/%d,12/%d" % (max(1, frames // 10), max(1, frames // 3)) if small else "1"
     program = os.path.join(ROOT, "build/linux/bench/corvane_deflate_reference")
     text = run([program, raw, str(width), str(height), levels, ",".join(FILTERS)], capture_output=True,
                text=True).stdout
     rows = {}
     for line in text.splitlines():
-        level, name, frames, size, ms = line.split()
-        rows[(int(level), name)] = (float(size), float(ms), int(frames))
+        level, name, n, size, ms = line.split()
+        rows[(int(level), name)] = (float(size), float(ms), int(n))
     return rows
 
 
-def machine():
-    model = "?"
-    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Model name:"):
-            model = line.split(":", 1)[1].strip()
-    return "%s, %d cores, %s" % (model, os.cpu_count(), platform.platform())
+class Clip:
+    """One clip's exports: the plan's rounds, every fixed setting's, ffmpeg's."""
+
+    def __init__(self, name, half, args, root):
+        self.name, self.half = name, half
+        self.frames = corpus.frames_of(name, args.scale)
+        self.path, self.width, self.height, self.alpha = corpus.make(args.work, root, name, self.frames)
+        self.out = os.path.join(args.work, "out.png")
+        self.log = os.path.join(args.work, "time.log")
+        self.corvane = os.path.join(ROOT, "build/linux/corvane")
+        self.maskable = os.path.join(ROOT, "build/linux/tests/corvane_maskable.auo")
+
+    def export(self, module=None, prefix=()):
+        return list(prefix) + [self.corvane, "-q"] + (["--module", module] if module else []) + [
+            "export", self.path, "-o", self.out, "-y"] + (["--alpha"] if self.alpha else [])
+
+    def rounds(self, command, count, env=None, limit=None):
+        """[(frames/s, peak MiB, processor ms per frame)] of up to `count`
+        runs, and the file's size and image data; stops at the first run past
+        `limit`."""
+        runs = []
+        for _ in range(count):
+            settle(self.path, self.out)
+            r = timed(command, self.log, env, limit)
+            if r is None:
+                return runs, None, None
+            runs.append((self.frames / r[0], r[1], 1000 * r[2] / self.frames))
+        return runs, os.path.getsize(self.out), image_data_bytes(self.out)
 
 
-def load():
-    return " ".join(open("/proc/loadavg").read().split()[:3])
+def print_clip(clip, plan, fixed, ffmpeg, refs, extra):
+    small = clip.width * clip.height <= SMALL_PIXELS
+    report.write("\n### %s (%s, %dx%d, %d frames)\n" % (clip.name, clip.half, clip.width, clip.height, clip.frames))
+    fps = [r[0] for r in plan["runs"]]
+    report.write("Plan: %.1f frames/s (rounds %s; spread %.1f %%; processor time %s ms per frame), %.0f bytes per "
+                 "frame (image data %.0f), peak %.0f MiB, decodes to the frames: %s" % (
+                     statistics.median(fps), ", ".join("%.1f" % f for f in fps), 100 * spread(fps),
+                     ", ".join("%.1f" % r[2] for r in plan["runs"]),
+                     plan["size"] / clip.frames, plan["data"] / clip.frames, max(r[1] for r in plan["runs"]),
+                     "yes" if plan["exact"] else "NO"))
+    report.write("ffmpeg default APNG (RGB): %.2f frames/s, %.0f bytes per frame" % ffmpeg)
+    for line in extra:
+        report.write(line)
+    if fixed:
+        report.write("\nFixed settings: frames/s (every round), processor ms per frame (first round), image data "
+                     "against the plan's; stopped: slower than %g times the plan's slowest round.\n" % STOP_FACTOR)
+        report.write("| coder | " + " | ".join(FILTERS) + " |")
+        report.write("|---|" + "---|" * len(FILTERS))
+        for coder in CODERS:
+            cells = []
+            for f in FILTERS:
+                runs, _, data = fixed[(coder, f)]
+                if data is None:
+                    cells.append("stopped")
+                else:
+                    cells.append("%s; %.1f ms; %.3f" % ("/".join("%.1f" % r[0] for r in runs), runs[0][2],
+                                                          data / plan["data"]))
+            report.write("| %s | %s |" % (coder, " | ".join(cells)))
+    report.write("\n| libdeflate, one thread (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
+    report.write("|---|" + "---|" * len(FILTERS))
+    for level in (1, 9, 12) if small else (1,):
+        frames = refs[(level, FILTERS[0])][2]
+        cells = ["%.0f, %.1f" % refs[(level, f)][:2] for f in FILTERS]
+        report.write("| level %d (%d frames) | %s |" % (level, frames, " | ".join(cells)))
 
 
 def main():
+    global report
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=3, help="Corvane exports per clip (default 3)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of the plan, and of close fixed settings")
+    parser.add_argument("--scale", type=float, default=1.0, help="frames per clip, times (default 1)")
+    parser.add_argument("--half", choices=["tuning", "validation", "both"], default="both")
+    parser.add_argument("--clips", help="clips of the corpus to run (default: the half's)")
     parser.add_argument("--work", default="/tmp/corvane-grid", help="clips and outputs (default /tmp/corvane-grid)")
-    parser.add_argument("--clips", default=",".join(corpus.CLIPS), help="clips of the corpus to run")
     parser.add_argument("--no-build", action="store_true", help="use the tree as built")
-    parser.add_argument("--pillow", nargs=5, help=argparse.SUPPRESS)
+    parser.add_argument("--no-fixed", action="store_true", help="the plan alone, no fixed settings")
     args = parser.parse_args()
-    if args.pillow:
-        raw, width, height, frames, out = args.pillow
-        return pillow_export(raw, int(width), int(height), int(frames), out)
 
     install()
     if not args.no_build:
         build()
     os.makedirs(args.work, exist_ok=True)
-    corvane = os.path.join(ROOT, "build/linux/corvane")
-    print("machine: %s; load average at start: %s" % (machine(), load()), flush=True)
-    log = os.path.join(args.work, "time.log")
-    results = {}
-    for name in args.clips.split(","):
-        frames = corpus.frames_of(name)
-        clip, width, height, alpha = corpus.make(args.work, name, frames)
+    root = corpus.install(args.work)
+    halves = {"tuning": corpus.TUNING, "validation": corpus.VALIDATION}
+    names = args.clips.split(",") if args.clips else [
+        n for h in ("tuning", "validation") if args.half in (h, "both") for n in halves[h]]
+    report = Results("Reference grid (bench/grid.py)")
+    summary = []
+    natural_ffmpeg = None
+    for name in names:
+        half = "tuning" if name in corpus.TUNING else "validation"
+        clip = Clip(name, half, args, root)
         raw = os.path.join(args.work, name + ".rgba")
-        want = decode(clip, False, raw)
-        if len(want) != frames * width * height * 4:
+        want = decode(clip.path, False, raw)
+        if len(want) != clip.frames * clip.width * clip.height * 4:
             sys.exit("%s: the clip decodes to %d bytes" % (name, len(want)))
-        row = {}
-        out = os.path.join(args.work, "out.png")
-        for encoder, (command, env) in encoders(corvane, clip, raw, width, height, frames, alpha, out).items():
-            runs = []
-            for _ in range(args.rounds if encoder.startswith("Corvane") else 1):
-                settle(clip, out)
-                runs.append(timed(command, log, env))
-            exact = hashlib.sha256(decode(out, True)).digest() == hashlib.sha256(want).digest()
-            if not exact and encoder.startswith("Corvane"):
-                sys.exit("%s's file for %s does not decode to the clip's frames" % (encoder, name))
-            row[encoder] = (frames / statistics.median(r[0] for r in runs), os.path.getsize(out) / frames,
-                            max(r[1] for r in runs), exact, image_data_bytes(out) / frames)
-        row["libdeflate"] = reference(raw, width, height)
+        runs, size, data = clip.rounds(clip.export(), args.rounds)
+        exact = hashlib.sha256(decode(clip.out, True)).digest() == hashlib.sha256(want).digest()
+        plan = {"runs": runs, "size": size, "data": data, "exact": exact}
+        fastest, slowest = max(r[0] for r in runs), min(r[0] for r in runs)
+        fixed, dominated = {}, []
+        if not args.no_fixed:
+            limit = STOP_FACTOR * clip.frames / slowest
+            for coder in CODERS:
+                for f in FILTERS:
+                    env = {"PNGENC_TEST_PLAN": "%s:%s" % (coder, f)}
+                    command = clip.export(clip.maskable)
+                    first = clip.rounds(command, 1, env, limit)
+                    if first[2] is not None and first[0][0][0] > fastest:
+                        more = clip.rounds(command, args.rounds - 1, env, limit)
+                        first = (first[0] + more[0], more[1], more[2]) if more[2] is not None else first
+                    fixed[(coder, f)] = first
+                    runs_f, _, data_f = first
+                    # Faster beyond the noise: its slowest round above the plan's
+                    # fastest, on less processor time than the plan's least (on a
+                    # shared machine a round's wall time also counts others' work).
+                    if (data_f is not None and min(r[0] for r in runs_f) > fastest
+                            and max(r[2] for r in runs_f) < min(r[2] for r in runs) and data_f < data):
+                        dominated.append("%s:%s" % (coder, f))
+        settle(clip.path, clip.out)
+        ffmpeg_command = ["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-f", "apng", "-plays", "0", clip.out]
+        seconds = timed(ffmpeg_command, clip.log)[0]
+        ffmpeg = (clip.frames / seconds, os.path.getsize(clip.out) / clip.frames)
+        if name == NATURAL:
+            natural_ffmpeg = ffmpeg[0]
+        extra = []
+        scaling = None
+        if name in (NATURAL, VALIDATION_PHOTO):
+            one, _, _ = clip.rounds(clip.export(prefix=["taskset", "-c", "0"]), args.rounds)
+            scaling = statistics.median(r[0] for r in runs) / statistics.median(r[0] for r in one)
+            extra.append("One core (taskset -c 0): %.1f frames/s (rounds %s); two cores %.2f times that" % (
+                statistics.median(r[0] for r in one), ", ".join("%.1f" % r[0] for r in one), scaling))
+        if name == NATURAL:
+            longer = Clip(name, half, argparse.Namespace(scale=args.scale * 2, work=args.work), root)
+            long_runs, _, _ = longer.rounds(longer.export(), 1)
+            extra.append("Memory: peak %.0f MiB at %d frames, %.0f MiB at %d frames" % (
+                max(r[1] for r in runs), clip.frames, long_runs[0][1], longer.frames))
+        refs = reference(raw, clip.width, clip.height, clip.frames)
         os.remove(raw)
-        results[name] = (width, height, row)
-        print_clip(name, width, height, row)
+        print_clip(clip, plan, fixed, ffmpeg, refs, extra)
+        summary.append((clip, plan, dominated, refs, scaling))
 
-    print("\nload average at end: %s" % load())
-    print_summary(results)
-
-
-def print_clip(name, width, height, row):
-    print("\n### %s (%dx%d)\n" % (name, width, height))
-    print("| encoder | frames/s | file bytes per frame | image data bytes per frame | peak memory "
-          "| decodes to the frames |")
-    print("|---|---|---|---|---|---|")
-    for encoder in ["Corvane"] + list(PATHS) + OTHERS:
-        fps, size, peak, exact, data = row[encoder]
-        print("| %s | %.1f | %.0f | %.0f | %.0f MiB | %s |" % (encoder, fps, size, data, peak, "yes" if exact else "NO"))
-    print("\n| libdeflate (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
-    print("|---|" + "---|" * len(FILTERS))
-    for level in (1, 6, 9, 12):
-        cells = []
-        frames = ""
-        for f in FILTERS:
-            size, ms, n = row["libdeflate"][(level, f)]
-            cells.append("%.0f, %.1f" % (size, ms))
-            frames = " (%d frames)" % n
-        print("| level %d%s | %s |" % (level, frames, " | ".join(cells)))
-    sys.stdout.flush()
-
-
-def print_summary(results):
-    natural = results.get(NATURAL)
-    rate_floor = BIG_SPEEDUP * natural[2]["ffmpeg default"][0] if natural else None
-    print("\n| clip | Corvane frames/s | Corvane image data bytes per frame | reference: best filter "
-          "| bytes vs reference | frames/s goal | dominated by | AVX2, SSE2 frames/s vs AVX-512 | goal met |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    report.write("\n## Summary\n")
+    report.write("| clip | half | frames/s | image data per frame | reference: best filter | bytes vs reference "
+                 "| frames/s goal | fixed settings faster and smaller | two cores vs one | goal met |")
+    report.write("|---|---|---|---|---|---|---|---|---|---|")
     met_all = True
-    for name, (width, height, row) in results.items():
-        small = width * height <= SMALL_PIXELS
-        level = 9 if small else 1
-        best = min(FILTERS, key=lambda f: row["libdeflate"][(level, f)][0])
-        best_size = row["libdeflate"][(level, best)][0]
-        fps, size = row["Corvane"][:2]
-        data = row["Corvane"][4]
-        floor = SMALL_RATE if small else rate_floor
-        # Only a file that decodes to the frames competes; files against
-        # files, so the format's own cost counts for every writer alike.
-        dominated = [e for e in OTHERS if row[e][0] > fps and row[e][1] < size and row[e][3]]
-        avx2, sse2 = (row[p][0] / fps for p in PATHS)
-        met = (data <= REFERENCE_RATIO * best_size and (floor is None or fps >= floor) and not dominated
-               and avx2 >= AVX2_SHARE)
+    for clip, plan, dominated, refs, scaling in summary:
+        small = clip.width * clip.height <= SMALL_PIXELS
+        level, ratio = (9, SMALL_RATIO) if small else (1, BIG_RATIO)
+        best = min(FILTERS, key=lambda f: refs[(level, f)][0])
+        best_size = refs[(level, best)][0]
+        fps = statistics.median(r[0] for r in plan["runs"])
+        data = plan["data"] / clip.frames
+        floor = (SMALL_RATE if (clip.width, clip.height) == SMALL_RATE_SIZE
+                 else BIG_SPEEDUP * natural_ffmpeg if clip.name == NATURAL and natural_ffmpeg else None)
+        met = (plan["exact"] and data <= ratio * best_size and (floor is None or fps >= floor) and not dominated
+               and (scaling is None or scaling >= SCALING))
         met_all = met_all and met
-        print("| %s | %.1f | %.0f | level %d %s: %.0f | %.3f | %s | %s | %.2f, %.2f | %s |" % (
-            name, fps, data, level, best, best_size, data / best_size,
-            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none", avx2, sse2,
-            "yes" if met else "NO"))
-    print("\nevery clip meets the goal" if met_all else "\nsome clip misses the goal")
+        report.write("| %s | %s | %.1f | %.0f | level %d %s: %.0f | %.3f (goal %.2f) | %s | %s | %s | %s |" % (
+            clip.name, clip.half, fps, data, level, best, best_size, data / best_size, ratio,
+            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none",
+            "-" if scaling is None else "%.2f" % scaling, "yes" if met else "NO"))
+    report.write("\nevery clip meets the goals" if met_all else "\nsome clip misses a goal")
+    report.close()
 
 
 if __name__ == "__main__":

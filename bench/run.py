@@ -20,8 +20,9 @@ Last, the Corvane export of a clip four times as long, for its memory; and
 the codec alone (bench/codec_bench.cpp, Google Benchmark) on the middle frame
 of the natural, screen and testsrc2 clips.
 
-Run from anywhere, as root on a fresh Debian 12 (it installs the photographs
-and fonts it needs, and builds the tree with the benchmark enabled):
+Run from anywhere, as root on a fresh Debian 12 (it installs the tools it
+needs, unpacks the photographs and fonts into the work folder and builds
+the tree with the benchmark enabled):
 
     bench/run.py [--frames 60] [--rounds 2] [--work /tmp/corvane-bench]
                  [--codec-filter REGEX]   (BM_ for the whole codec matrix)
@@ -29,42 +30,38 @@ and fonts it needs, and builds the tree with the benchmark enabled):
 import argparse
 import hashlib
 import os
-import platform
 import re
-import shutil
 import statistics
 import subprocess
 import sys
 
+import corpus
 from corpus import write_screen_text
+from results import Results, spread
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, RATE = 1920, 1080, 30
-WALLPAPERS = "/usr/share/wallpapers"
+WALLPAPERS = corpus.PLASMA  # in the packages corpus.install unpacks
 PHOTOS = {"natural": "BytheWater", "dense": "Path"}
-FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
-PACKAGES = ["ffmpeg", "time", "python3-pil", "plasma-workspace-wallpapers", "fonts-dejavu-core",
-            "libbenchmark-dev"]
+FONT = corpus.MONO
+PACKAGES = ["ffmpeg", "time", "python3-pil", "libbenchmark-dev"]
 
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def ensure_prerequisites():
-    photo = os.path.join(WALLPAPERS, PHOTOS["natural"])
-    missing = not (shutil.which("ffmpeg") and os.path.exists("/usr/bin/time") and os.path.isdir(photo)
-                   and os.path.exists(FONT) and os.path.exists("/usr/include/benchmark/benchmark.h"))
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing = True
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        sys.exit("missing tools or files; as root: apt-get install " + " ".join(PACKAGES))
-    run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"] + PACKAGES,
-        env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+def ensure_prerequisites(work):
+    """Installs the tools (as root) and unpacks the photographs and fonts
+    into `work`; returns where they were unpacked."""
+    missing = [p for p in PACKAGES if "ok installed" not in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
+    if missing:
+        if os.geteuid() != 0:
+            sys.exit("missing tools; as root: apt-get install " + " ".join(missing))
+        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"] + missing,
+            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    return corpus.install(work)
 
 
 def build():
@@ -80,7 +77,7 @@ def photo_filter(frames):
             ":d=1:s={w}x{h}:fps={r}").format(n=frames, w=WIDTH, h=HEIGHT, r=RATE)
 
 
-def screen_filter(text):
+def screen_filter(text, font):
     return ("[0]drawbox=x=0:y=40:w=280:h=1040:c=0xD8DEE9:t=fill,"
             "drawtext=fontfile={f}:textfile={t}:expansion=none:fontsize=14:fontcolor=0x4C566A:x=12:y=60:"
             "line_spacing=4,"
@@ -90,10 +87,10 @@ def screen_filter(text):
             "drawbox=x=300:y=40:w=1620:h=20:c=0xECEFF4:t=fill,drawbox=x=1900:y=40:w=20:h=1040:c=0xECEFF4:t=fill,"
             "drawbox=x=0:y=0:w=1920:h=40:c=0x3B4252:t=fill,"
             "drawtext=fontfile={f}:text='corvane - editor':fontsize=20:fontcolor=white:x=20:y=10[desk];"
-            "[desk][1]overlay=x='400+300*t':y='300+150*t'").format(f=FONT, t=text)
+            "[desk][1]overlay=x='400+300*t':y='300+150*t'").format(f=font, t=text)
 
 
-def make_clip(work, content, frames):
+def make_clip(work, root, content, frames):
     """The clip as uncompressed BGR24 video in NUT; made once per length."""
     path = os.path.join(work, "%s-%d.nut" % (content, frames))
     if os.path.exists(path):
@@ -101,7 +98,7 @@ def make_clip(work, content, frames):
     out = ["-frames:v", str(frames), "-pix_fmt", "bgr24", "-c:v", "rawvideo", "-y", path + ".part"]
     ffmpeg = ["ffmpeg", "-v", "error"]
     if content in PHOTOS:
-        image = os.path.join(WALLPAPERS, PHOTOS[content], "contents/images/2560x1600.jpg")
+        image = os.path.join(root, WALLPAPERS, PHOTOS[content], "contents/images/2560x1600.jpg")
         run(ffmpeg + ["-loop", "1", "-framerate", str(RATE), "-i", image, "-vf", photo_filter(frames),
                       "-f", "nut"] + out)
     elif content == "screen":
@@ -109,7 +106,7 @@ def make_clip(work, content, frames):
         write_screen_text(text)
         run(ffmpeg + ["-f", "lavfi", "-i", "color=c=0xECEFF4:s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE),
                       "-f", "lavfi", "-i", "color=c=0x2E3440:s=24x24:r=%d" % RATE,
-                      "-filter_complex", screen_filter(text), "-f", "nut"] + out)
+                      "-filter_complex", screen_filter(text, os.path.join(root, FONT)), "-f", "nut"] + out)
     else:
         run(ffmpeg + ["-f", "lavfi", "-i", "testsrc2=s=%dx%d:r=%d" % (WIDTH, HEIGHT, RATE), "-f", "nut"] + out)
     os.rename(path + ".part", path)
@@ -186,26 +183,17 @@ def pillow_export(clip, out):
     decoder.wait()
 
 
-def codec_benchmark(work, clips, frames, pattern):
+def codec_benchmark(work, clips, frames, pattern, results):
     """Google Benchmark of the codec on the middle frame of three clips."""
     folder = os.path.join(work, "frames")
     os.makedirs(folder, exist_ok=True)
     for content in ("natural", "screen", "testsrc2"):
         run(["ffmpeg", "-v", "error", "-y", "-i", clips[content], "-vf", "select=eq(n\\,%d)" % (frames // 2),
              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, content + ".bgra")])
-    run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"), "--benchmark_filter=" + pattern,
-         "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
-        env=dict(os.environ, CORVANE_BENCH_FRAMES=folder))
-
-
-def machine():
-    model = cores = "?"
-    for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-        if line.startswith("Model name:"):
-            model = line.split(":", 1)[1].strip()
-        if line.startswith("CPU(s):"):
-            cores = line.split(":", 1)[1].strip()
-    return "%s, %s cores, %s" % (model, cores, platform.platform())
+    text = run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"), "--benchmark_filter=" + pattern,
+                "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+               env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True, text=True).stdout
+    results.write("```\n" + text.rstrip() + "\n```")
 
 
 def main():
@@ -222,14 +210,14 @@ def main():
     if args.pillow:
         return pillow_export(*args.pillow)
 
-    ensure_prerequisites()
+    os.makedirs(args.work, exist_ok=True)
+    root = ensure_prerequisites(args.work)
     if not args.no_build:
         build()
-    os.makedirs(args.work, exist_ok=True)
     corvane = os.path.join(ROOT, "build/linux/corvane")
-    print("machine: %s; load average at start: %s" % (machine(), " ".join(open("/proc/loadavg").read().split()[:3])))
+    out = Results("End-to-end export benchmark (bench/run.py)")
     contents = args.contents.split(",")
-    clips = {content: make_clip(args.work, content, args.frames) for content in contents}
+    clips = {content: make_clip(args.work, root, content, args.frames) for content in contents}
     results = {}  # (content, encoder) -> list of (frames/s, bytes/frame, peak MB)
     for round_number in range(args.rounds):
         for content in contents:
@@ -243,32 +231,35 @@ def main():
                     sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
                 row = (args.frames / seconds, os.path.getsize(out) / args.frames, peak / 1024)
                 results.setdefault((content, name), []).append(row)
-                print("round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
-                      ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])), flush=True)
+                out.write("    round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
+                          ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])))
 
-    print("\n| content | encoder | frames/s | bytes per frame | peak memory | frames/s vs ffmpeg | bytes vs ffmpeg |")
-    print("|---|---|---|---|---|---|---|")
+    out.write("\nMedians over the rounds; spread: (largest - smallest) / median of frames/s.\n")
+    out.write("| content | encoder | frames/s | spread | bytes per frame | peak memory | frames/s vs ffmpeg "
+              "| bytes vs ffmpeg |")
+    out.write("|---|---|---|---|---|---|---|---|")
     for content in contents:
         base = [statistics.median(v) for v in zip(*results[(content, "ffmpeg")])]
         for name in encoders(corvane):
             fps, size, peak = [statistics.median(v) for v in zip(*results[(content, name)])]
-            print("| %s | %s | %.2f | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
-                  (content, name, fps, size / 1e6, peak, fps / base[0], size / base[1]))
+            out.write("| %s | %s | %.2f | %.1f %% | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
+                      (content, name, fps, 100 * spread([r[0] for r in results[(content, name)]]), size / 1e6, peak,
+                       fps / base[0], size / base[1]))
 
     if "natural" in contents:
-        long_clip = make_clip(args.work, "natural", args.frames * 4)
+        long_clip = make_clip(args.work, root, "natural", args.frames * 4)
         out = os.path.join(args.work, "natural-long-corvane.png")
         settle(long_clip, out)
         seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
         if decoded_digests(out, True) != decoded_digests(long_clip, False):
             sys.exit("Corvane's file for the long clip does not decode to its frames")
-        print("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
-              (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
-               statistics.median(r[2] for r in results[("natural", "corvane")])))
+        out.write("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
+                  (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
+                   statistics.median(r[2] for r in results[("natural", "corvane")])))
     if args.codec_filter != "none" and {"natural", "screen", "testsrc2"} <= set(contents):
-        print(flush=True)
-        codec_benchmark(args.work, clips, args.frames, args.codec_filter)
-    print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+        out.write()
+        codec_benchmark(args.work, clips, args.frames, args.codec_filter, out)
+    out.close()
 
 
 if __name__ == "__main__":

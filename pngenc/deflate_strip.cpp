@@ -6,22 +6,20 @@
 #include "pngenc/deflate_reopen.h"
 #include "pngenc/deflater.h"
 #include "pngenc/literal_block.h"
+#include "pngenc/parameters.h"
 
 namespace pngenc {
 
 namespace {
 
-const int kLevel = 2;  // ISA-L igzip's level 2: see pngenc/README.md
-const uint32_t kLevelBufferSize = ISAL_DEF_LVL2_DEFAULT;
-const size_t kBatchBytes = 256 * 1024;  // filtered bytes handed to the compressor at a time
+// ISA-L's level buffers, by level (igzip_lib.h's defaults).
+const uint32_t kLevelBufferSizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                      ISAL_DEF_LVL3_DEFAULT};
+const uint32_t kLevelBufferSize = kLevelBufferSizes[kStripLevel];
 const uint32_t kAdlerBase = 65521;
-// Each batch is tried both ways on its first kTrialBytes: deflated alone by
-// ISA-L's level 1, and as the batch's literal code codes them. Matching
-// costs several times the time of literals, so it must save at least
-// 1 / kMatchingGain of the literal size.
-const size_t kTrialBytes = 32 * 1024;
+// Each batch is tried both ways on its first kLiteralTrialBytes: deflated
+// alone by ISA-L's level 1, and as the batch's literal code codes them.
 const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
-const uint64_t kMatchingGain = 64;
 
 // Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more,
 // and at least `least` bytes). Returns 0 when the size overflows or memory
@@ -81,10 +79,10 @@ struct DeflateWorkspace {
 
 namespace {
 
-// Whether matching shrinks the first kTrialBytes of the `n` bytes at `batch`
+// Whether matching shrinks the first kLiteralTrialBytes of the `n` bytes at `batch`
 // enough against literals coded by `code`, fitted to the batch.
 int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
-  size_t tried = n < kTrialBytes ? n : kTrialBytes;
+  size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
   isal_zstream* trial = &workspace->trial;
   isal_deflate_stateless_init(trial);
   trial->level = 1;
@@ -94,7 +92,7 @@ int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, co
   trial->next_in = batch;
   trial->avail_in = (uint32_t)tried;
   trial->next_out = workspace->trial_out;
-  trial->avail_out = (uint32_t)kTrialBytes;
+  trial->avail_out = (uint32_t)kLiteralTrialBytes;
   // Not fitting in as many bytes as it read, the sample did not shrink at all.
   if (isal_deflate_stateless(trial) != COMP_OK) return 0;
   uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)trial->total_out * 8;
@@ -112,7 +110,7 @@ DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   workspace->batch = static_cast<unsigned char*>(malloc(workspace->batch_rows * row_bytes));
   workspace->level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
   workspace->trial_level_buffer = static_cast<unsigned char*>(malloc(kTrialLevelBufferSize));
-  workspace->trial_out = static_cast<unsigned char*>(malloc(kTrialBytes));
+  workspace->trial_out = static_cast<unsigned char*>(malloc(kLiteralTrialBytes));
   if (!workspace->batch || !workspace->level_buffer || !workspace->trial_level_buffer || !workspace->trial_out) {
     FreeDeflateWorkspace(workspace);
     return nullptr;
@@ -140,11 +138,10 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   int ok = strip->deflated != nullptr;
   if (!ok) return;
   size_t batch_rows = workspace->batch_rows;
-  unsigned char* batch = workspace->batch;
   isal_zstream* stream = &workspace->stream;
   LiteralCode* code = &workspace->code;
   isal_deflate_init(stream);
-  stream->level = kLevel;
+  stream->level = kStripLevel;
   stream->level_buf = workspace->level_buffer;
   stream->level_buf_size = kLevelBufferSize;
   stream->gzip_flag = IGZIP_DEFLATE;
@@ -153,8 +150,11 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   int matching_from_scratch = 0;
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
-    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
-                  batch);
+    unsigned char* batch = strip->filtered ? strip->filtered + done * row_bytes : workspace->batch;
+    if (!strip->filtered) {
+      FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
+                    batch);
+    }
     done += rows;
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;

@@ -19,6 +19,9 @@ struct DeflateStrip {
   uint32_t first_row;
   uint32_t rows;
   PngFilterMethod filter;
+  // Or null: the rows already filtered, one after another, read in place
+  // of filtering `pixels` (CompressDeflateStrip only).
+  unsigned char* filtered;
   int last;  // non-zero: this strip ends the deflate stream
   // What came out: raw deflate data (a malloc'd block of `size` bytes, null
   // on failure) that ends on a byte boundary with a sync flush, or with the

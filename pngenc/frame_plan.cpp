@@ -4,256 +4,328 @@
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/deflater.h"
-#include "pngenc/side_by_side.h"
+#include "pngenc/parameters.h"
+#include "pngenc/pngenc.h"
+#include "pngenc/worker_threads.h"
 
 namespace pngenc {
 
 namespace {
 
-// The samples: bands spread over the frame, each about a deflate window of
-// rows (so that the trial sees the repeats matching would find), as many as
-// fill the share of the frame's rows the trial takes, at least kMinBands,
-// thinner where those would take more than its largest share. Every filter
-// is tried on a sixty-fourth, up to a sixteenth; the two best, where
-// repeats are long, on a sixteenth, up to a quarter, as frames whose parts
-// are unlike each other need many bands to be judged right, and bands only
-// a few rows high miss what the stronger levels find further back.
-struct Share {
-  uint32_t usual, largest;
-};
-const uint32_t kMinBands = 4;
-const Share kTrialShare = {64, 16}, kFinalShare = {16, 4};
-const size_t kBandBytes = 32 * 1024;
-// Rows longer than this are not sampled: such frames go in strips.
-const size_t kMaxSampledRow = 1u << 20;
-// Paeth alone seldom beats the per-row choice, which includes it.
-const PngFilterMethod kCandidates[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage,
-                                       kPngFilterAdaptive};
-const unsigned kCandidateCount = sizeof kCandidates / sizeof kCandidates[0];
-// The trial's compressor: the fastest, whose ranking of the filters holds
-// at the stronger levels (pngenc/README.md).
-const int kTrialLevel = 1;
-// How far the sample deflates: to at most 1/8 of its bytes (long repeats:
-// flat colour, text, patterns), to at most 1/4 (repeats), or less far
-// (photographs). libdeflate's deeper searches cost the less, the more its
-// matches skip.
-const size_t kRepeatShares[] = {8, 4};
-enum Repeats { kLongRepeats, kRepeats, kFewRepeats };
+const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
+const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
+                                    kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
+const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
+// The strips and the stronger levels are measured with the filters that
+// level 1 ranks best: the two best seldom change places with a third at
+// any level.
+const unsigned kFinalists = 2;
+const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
 
-// Effort by the frame's filtered bytes: the first tier that holds it gives
-// libdeflate's level for the frame by how far the sample deflated; 0 sends
-// the frame to strips. The smaller the frame, the stronger the level it
-// earns in a few milliseconds; at 1080p frames with long repeats go to
-// libdeflate at the fastest level that matches its level 1, others to
-// strips unless those lose too much (kStripLoss).
-struct Tier {
-  uint64_t max_bytes;
-  int levels[3];  // by Repeats
-};
-const Tier kTiers[] = {{448u << 10, {9, 7, 7}}, {1u << 20, {9, 7, 6}}, {16u << 20, {2, 0, 0}}};
-const size_t kTierCount = sizeof kTiers / sizeof kTiers[0];
-// Strips (ISA-L's matching, or literal blocks, batch by batch) are the
-// fastest way through a large photograph but match less than libdeflate;
-// a frame headed for strips goes to libdeflate's level 1 instead when its
-// sample comes out of the strips more than 1/kStripLoss larger (the
-// measurements behind the trade are in pngenc/README.md).
-const size_t kStripLoss = 24;
-// Frames planned for a stronger level take kLightLevel instead where a
-// sample comes out of it at most 1/kLightLoss larger: half the 1/20 the
-// encoder holds itself to against libdeflate's level 9 on small frames,
-// the rest a margin for the sample's error and for the cut into two parts.
-const int kLightLevel = 6;
-const size_t kLightLoss = 40;
-// Frames expected to deflate to less than this go whole, in one call: a
-// cut costs the second part a fresh code and an empty window, which weighs
-// on small output. All others go in two parts side by side.
-const uint64_t kWholeOutput = 16u << 10;
-
+// Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
   uint32_t band_rows, bands;
 };
 
-// Rows of `row_bytes` (filtered) in about a deflate window, at least one.
-uint32_t WindowRows(size_t row_bytes) { return kBandBytes / row_bytes > 0 ? (uint32_t)(kBandBytes / row_bytes) : 1; }
-
-// The first row of band b of the sample: b / bands of the height, so that
-// every band lies inside.
-size_t BandStart(uint32_t height, Sample sample, uint32_t b) { return (size_t)((uint64_t)height * b / sample.bands); }
-
-// A sample of the rows of a frame of `height` rows, `row_bytes` each
-// (filtered), in the share given.
-Sample SampleFrame(size_t row_bytes, uint32_t height, Share share) {
-  Sample sample = {WindowRows(row_bytes), 0};
-  sample.bands = height / share.usual / sample.band_rows;
-  if (sample.bands < kMinBands) {
-    sample.bands = kMinBands;
-    if ((uint64_t)sample.band_rows * kMinBands > height / share.largest) {
-      sample.band_rows = height / (share.largest * kMinBands);
-    }
-    if (sample.band_rows == 0) sample.band_rows = 1;
-    if (sample.bands > height / sample.band_rows) sample.bands = height / sample.band_rows;
+Sample SampleFrame(size_t row_bytes, uint32_t height) {
+  uint64_t frame = (uint64_t)row_bytes * height, want = frame / kSampleShare;
+  if (want < kLeastSampleBytes) want = kLeastSampleBytes;
+  if (want > frame / kMostSampleShare) want = frame / kMostSampleShare;
+  uint64_t band_rows = kSampleBandBytes / row_bytes > 0 ? kSampleBandBytes / row_bytes : 1;
+  uint64_t bands = want / (band_rows * row_bytes);
+  if (bands < kLeastBands) {
+    bands = kLeastBands;
+    band_rows = want / row_bytes / bands;
+    if (band_rows == 0) band_rows = 1;
   }
-  return sample;
+  if (band_rows > height) band_rows = height;
+  if (bands > height / band_rows) bands = height / band_rows;
+  return Sample{(uint32_t)band_rows, (uint32_t)bands};
 }
 
-// Two bands a deflate window high (fewer rows where the frame has fewer),
-// at the top and in the middle.
-Sample WindowSample(size_t row_bytes, uint32_t height) {
-  Sample sample = {WindowRows(row_bytes), 2};
-  if (sample.band_rows > height / 2) sample.band_rows = height / 2;
-  if (sample.band_rows == 0) sample = {height, 1};
-  return sample;
+// Band b sits in the middle of the b-th of `bands` equal slices of the
+// frame, away from its edges (a sticker's margins, a letterbox).
+size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
+  uint64_t middle = (uint64_t)height * (2 * b + 1) / (2 * sample.bands), half = sample.band_rows / 2;
+  uint64_t start = middle > half ? middle - half : 0;
+  return (size_t)(start + sample.band_rows > height ? height - sample.band_rows : start);
 }
 
-size_t SampleBytes(Sample sample, size_t row_bytes) { return (size_t)sample.bands * sample.band_rows * row_bytes; }
+// One candidate's measurement, with `filter` by coder `coder` (an index
+// into kCoderCosts). libdeflate's levels code the sample's bands joined in
+// one call into `size` bytes, and where `cold` is asked for, also each band
+// on its own, into `cold` bytes in all. The strips code a batch of rows
+// into `size` bytes, which level 1 codes into `level_1`.
+struct Measure {
+  PngFilterMethod filter;
+  unsigned coder;
+  bool cold_asked;
+  uint64_t size, cold, level_1;
+};
 
-// Filters the rows of band b of the sample with `filter` into `out`.
-void FilterBand(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
-                uint32_t b, PngFilterMethod filter, unsigned char* out) {
-  FilterPngRows(filter, pixels, stride, width, BandStart(height, sample, b), sample.band_rows, out);
-}
-
-// Whole, or in two parts: by the output that `size` bytes deflated from
-// `sample_bytes` of the frame's `frame_bytes` promise.
-uint32_t PartsFor(size_t size, size_t sample_bytes, uint64_t frame_bytes) {
-  return (uint64_t)size * (frame_bytes / sample_bytes) < kWholeOutput ? 1 : 2;
-}
-
-// Filters tried on one thread, each filtering the sample and deflating it
-// at `level` into sizes[k]; ok is 0 when memory ran out.
+// The measurements shared out between threads; ok drops to 0 when memory
+// runs out.
 struct Trial {
   const unsigned char* pixels;
   uint32_t width, height;
   size_t stride;
   Sample sample;
-  int level;
-  const PngFilterMethod* filters;
-  unsigned count;
-  size_t* sizes;
+  Measure* measures;
+  uint32_t count, next;
   int ok;
 };
 
+// Takes measurements until none is left.
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
-  size_t row_bytes = (size_t)trial->width * 4 + 1;
-  size_t band_bytes = trial->sample.band_rows * row_bytes, sample_bytes = SampleBytes(trial->sample, row_bytes);
-  unsigned char* sample = static_cast<unsigned char*>(malloc(sample_bytes));
+  size_t band_bytes = (size_t)trial->sample.band_rows * ((size_t)trial->width * 4 + 1);
+  size_t sample_bytes = band_bytes * trial->sample.bands;
+  DeflateWorkspace* workspace = nullptr;
+  unsigned char* filtered = nullptr;
   Deflater deflater = {};
-  trial->ok = sample && OpenDeflater(trial->level, sample_bytes, 0, &deflater);
-  for (unsigned k = 0; trial->ok && k < trial->count; ++k) {
-    for (uint32_t b = 0; b < trial->sample.bands; ++b) {
-      FilterBand(trial->pixels, trial->width, trial->height, trial->stride, trial->sample, b, trial->filters[k],
-                 sample + b * band_bytes);
+  int level = 0, ok = 1;
+  for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
+    Measure* m = &trial->measures[i];
+    int wanted = kCoderCosts[m->coder].level;
+    m->size = m->cold = m->level_1 = 0;
+    if (ok && wanted == 0) {
+      // The strips code a batch at a time, so they are measured on a block
+      // of rows in the middle of the frame, against level 1 on the same.
+      size_t row_bytes = (size_t)trial->width * 4 + 1;
+      uint32_t rows = kStripsTrialBytes / row_bytes > 0 ? (uint32_t)(kStripsTrialBytes / row_bytes) : 1;
+      if (rows > trial->height) rows = trial->height;
+      uint32_t first = (trial->height - rows) / 2;
+      if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
+      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, nullptr, 1, nullptr, 0, 0};
+      if (ok) CompressDeflateStrip(&strip, workspace);
+      ok = ok && strip.deflated != nullptr;
+      m->size = strip.size;
+      free(strip.deflated);
+      unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
+      Deflater level_1 = {};
+      ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
+      if (ok) {
+        FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
+        ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
+      }
+      CloseDeflater(&level_1);
+      free(block);
+      continue;
     }
-    trial->sizes[k] = RunDeflater(&deflater, sample, sample_bytes);
+    if (!filtered) ok = (filtered = static_cast<unsigned char*>(malloc(sample_bytes))) != nullptr;
+    for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
+      FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
+                    trial->sample.band_rows, filtered + b * band_bytes);
+    }
+    if (ok && wanted != level) {
+      CloseDeflater(&deflater);
+      ok = OpenDeflater(wanted, sample_bytes, 0, &deflater);
+      level = ok ? wanted : 0;
+    }
+    if (ok) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
+    for (uint32_t b = 0; ok && m->cold_asked && b < trial->sample.bands; ++b) {
+      size_t size = RunDeflater(&deflater, filtered + b * band_bytes, band_bytes);
+      ok = size > 0;
+      m->cold += size;
+    }
   }
   CloseDeflater(&deflater);
-  free(sample);
+  free(filtered);
+  FreeDeflateWorkspace(workspace);
+  if (!ok) __atomic_store_n(&trial->ok, 0, __ATOMIC_RELAXED);
   return nullptr;
 }
 
-// The bytes that strips (ISA-L's matching or literal blocks, batch by
-// batch) and libdeflate's level 1 make of the sample filtered with
-// `filter`, each band on its own in both, so that they compare alike.
-// Returns 1, or 0 when memory runs out.
-int CompareWithStrips(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, Sample sample,
-                      PngFilterMethod filter, size_t* strips, size_t* level_1) {
-  size_t band_bytes = sample.band_rows * ((size_t)width * 4 + 1);
-  DeflateWorkspace* workspace = NewDeflateWorkspace(width);
-  unsigned char* band = static_cast<unsigned char*>(malloc(band_bytes));
-  Deflater deflater = {};
-  int ok = workspace && band && OpenDeflater(kTrialLevel, band_bytes, 0, &deflater);
-  *strips = *level_1 = 0;
-  for (uint32_t b = 0; ok && b < sample.bands; ++b) {
-    FilterBand(pixels, width, height, stride, sample, b, filter, band);
-    *level_1 += RunDeflater(&deflater, band, band_bytes);
-    DeflateStrip strip = {pixels, stride, width, (uint32_t)BandStart(height, sample, b), sample.band_rows, filter, 1,
-                          nullptr, 0, 0};
-    CompressDeflateStrip(&strip, workspace);
-    ok = strip.deflated != nullptr;
-    *strips += strip.size;
-    free(strip.deflated);
+// `size` bytes made of `sample_bytes` scaled to `frame_bytes`.
+uint64_t Scale(uint64_t size, uint64_t frame_bytes, uint64_t sample_bytes) {
+  return (uint64_t)((double)size * (double)frame_bytes / (double)sample_bytes);
+}
+
+// Processor time, in nanoseconds, of `cost` on `in` bytes that deflate to `out`.
+uint64_t CostNs(const CoderCost& cost, uint64_t in, uint64_t out) {
+  double share = in > 0 ? (double)out / (double)in : 0;
+  double per_byte = (double)cost.base + (double)cost.slope * share;
+  if (per_byte > (double)cost.cap) per_byte = (double)cost.cap;
+  return (uint64_t)(per_byte * (double)in / 1000);
+}
+
+// A candidate as the cost model expects it to come out on the whole frame.
+struct Expected {
+  uint64_t bytes, cpu_ns, wall_ns;
+};
+
+// Candidate `m` on the frame of `frame_bytes`, cut into `parts` parts (0:
+// strips, `strips` of them on `threads` threads) each cut costing `cut`
+// bytes, from its size on `sample_bytes`.
+Expected Expect(const Measure& m, uint64_t sample_bytes, uint64_t frame_bytes, uint32_t parts, uint64_t cut,
+                uint32_t strips, uint32_t threads) {
+  Expected e;
+  e.bytes = Scale(m.size, frame_bytes, sample_bytes);
+  e.cpu_ns = CostNs(kCoderCosts[m.coder], frame_bytes, e.bytes);
+  if (parts == 0) {
+    e.wall_ns = e.cpu_ns / (strips < threads ? strips : threads);
+    return e;
   }
-  CloseDeflater(&deflater);
-  free(band);
-  FreeDeflateWorkspace(workspace);
-  return ok;
+  e.bytes += (parts - 1) * cut;
+  e.cpu_ns += CostNs(kReopen, frame_bytes, e.bytes) * (parts - 1) / parts;
+  e.wall_ns = e.cpu_ns / parts;
+  return e;
 }
 
 }  // namespace
 
+uint32_t StripsFor(uint64_t frame_bytes, uint32_t height) {
+  uint64_t strips = frame_bytes / kStripBytes;
+  if (strips > PNGENC_MAX_STRIPS) strips = PNGENC_MAX_STRIPS;
+  if (strips > height) strips = height;
+  return strips < 1 ? 1 : (uint32_t)strips;
+}
+
+uint32_t PartsFor(uint64_t frame_bytes, uint32_t height, uint32_t threads) {
+  uint64_t parts = frame_bytes / kLeastPartBytes;
+  if (parts > threads) parts = threads;
+  if (parts > height) parts = height;
+  return parts < 1 ? 1 : (uint32_t)parts;
+}
+
+uint32_t LeadShare(int level, uint64_t ratio_1024) {
+  const CoderCost* cost = kCoderCosts;
+  while (cost->level != level && cost + 1 < kCoderCosts + kCoderCount) ++cost;
+  uint64_t deflate = CostNs(*cost, 1024 * 1024, ratio_1024 * 1024), reopen = CostNs(kReopen, 1024 * 1024, ratio_1024 * 1024);
+  return (uint32_t)(1024 * deflate / (deflate + reopen + 1));
+}
+
 int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
               FramePlan* plan) {
-  *plan = FramePlan{kPngFilterAdaptive, 0, 2};
   size_t row_bytes = (size_t)width * 4 + 1;
-  if (row_bytes > kMaxSampledRow) return 1;
-  Sample sample = SampleFrame(row_bytes, height, kTrialShare);
-  size_t sample_bytes = SampleBytes(sample, row_bytes);
+  uint64_t frame_bytes = (uint64_t)row_bytes * height;
+  uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height, threads);
+  *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
+  if (row_bytes > kMostSampledRow) return 1;
+  Sample sample = SampleFrame(row_bytes, height);
+  uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
 
-  // Every candidate at the trial's level, shared out between two threads.
-  size_t sizes[kCandidateCount];
-  const unsigned kHalf = kCandidateCount / 2;
-  Trial trials[2] = {
-      {pixels, width, height, stride, sample, kTrialLevel, kCandidates, kHalf, sizes, 0},
-      {pixels, width, height, stride, sample, kTrialLevel, kCandidates + kHalf, kCandidateCount - kHalf,
-       sizes + kHalf, 0}};
-  RunSideBySide(RunTrial, &trials[0], &trials[1], threads);
-  if (!trials[0].ok || !trials[1].ok) return 0;
-  // The two smallest, the earlier candidate first among equals.
-  unsigned best = 0, second = 1;
-  if (sizes[second] < sizes[best]) best = 1, second = 0;
-  for (unsigned k = 2; k < kCandidateCount; ++k) {
-    if (sizes[k] < sizes[best]) {
-      second = best;
-      best = k;
-    } else if (sizes[k] < sizes[second]) {
-      second = k;
+  // The table: level 1 with every filter (which ranks them), then the
+  // strips and the stronger levels with the finalists, each measured only
+  // where the cost model lets the frame take it.
+  Measure measures[kMostMeasures];
+  uint32_t count = 0;
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
+  Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
+  RunOnThreads(RunTrial, &trial, threads);
+  if (!trial.ok) return 0;
+  unsigned order[kFilterCount];  // by level 1's size, the earlier filter first among equals
+  for (unsigned k = 0; k < kFilterCount; ++k) {
+    unsigned at = k;
+    while (at > 0 && measures[order[at - 1]].size > measures[k].size) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = k;
+  }
+  // What every frame may spend: the budget, or level 1's cost where that
+  // is more.
+  uint64_t best_sample_level_1 = measures[order[0]].size;
+  uint64_t best_level_1 = Scale(best_sample_level_1, frame_bytes, sample_bytes);
+  uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
+  if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
+
+  // Every allowed candidate as expected on the frame, whole or in parts.
+  struct Scored {
+    Expected e;
+    Measure m;
+    uint32_t parts;  // 0: strips
+  };
+  Scored scored[kMostMeasures * 2];
+  uint32_t scored_count = 0;
+  uint64_t smallest = UINT64_MAX, cut = kCutBytes;
+  const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
+  auto score = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) {
+      bool strips_coder = kCoderCosts[measures[i].coder].level == 0;
+      uint32_t cuts[2] = {strips_coder ? 0u : 1u, strips_coder ? 0u : parts};
+      for (uint32_t c = 0; c < (cuts[1] != cuts[0] ? 2u : 1u); ++c) {
+        Expected e = Expect(measures[i], sample_bytes, frame_bytes, cuts[c], cut, strips, threads);
+        if (e.cpu_ns > allowance) continue;
+        if (e.bytes < smallest) smallest = e.bytes;
+        scored[scored_count++] = Scored{e, measures[i], cuts[c]};
+      }
+    }
+  };
+  // Measures `coder` with the first `filters` of `order`, the first also
+  // band by band where `cold`; returns the smallest expected bytes, or 0
+  // when memory runs out.
+  auto measure = [&](unsigned coder, const unsigned* filters, unsigned n, bool cold) -> uint64_t {
+    uint32_t from = count;
+    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0, 0};
+    trial.count = count;
+    trial.next = from;
+    RunOnThreads(RunTrial, &trial, threads < n ? threads : n);
+    if (!trial.ok) return 0;
+    // The strips' size on the sample: level 1's there, as the strips
+    // compare with it on their batch.
+    for (uint32_t i = from; coder == 0 && i < count; ++i) {
+      measures[i].size = (uint64_t)((double)measures[filters[i - from]].size * (double)measures[i].size /
+                                    (double)measures[i].level_1);
+    }
+    // A cut costs what a band coded on its own loses against the bands
+    // joined: at least kCutBytes.
+    if (cold && sample.bands > 1 && measures[from].cold > measures[from].size) {
+      uint64_t lost = (measures[from].cold - measures[from].size) / (sample.bands - 1);
+      if (lost > cut) cut = lost;
+    }
+    score(from, count);
+    uint64_t level_best = UINT64_MAX;
+    for (uint32_t i = from; i < count; ++i) {
+      uint64_t bytes = Scale(measures[i].size, frame_bytes, sample_bytes);
+      if (bytes < level_best) level_best = bytes;
+    }
+    return level_best;
+  };
+  // A level is measured where it fits what the frame may spend with its
+  // measurement on the sample.
+  auto allowed = [&](unsigned coder) {
+    uint64_t sample_cost = CostNs(kCoderCosts[coder], sample_bytes * kFinalists, best_sample_level_1 * kFinalists);
+    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) + sample_cost <= allowance;
+  };
+  // Level 1's best again band by band, which tells what a cut costs, before
+  // level 1 is scored; the strips with both finalists; then the strongest
+  // level the cost model allows, with both; then the levels between, with
+  // the filter that level ranked first, strongest first, down to one that
+  // falls outside the slack of the smallest: below it weaker levels fall
+  // further outside (a weaker level never finds more).
+  if (measure(1, order, 1, true) == 0) return 0;
+  score(0, kFilterCount);
+  if (measure(0, order, kFinalists, false) == 0) return 0;
+  unsigned strongest = kCoderCount - 1;
+  while (strongest > 1 && !allowed(strongest)) --strongest;
+  if (strongest > 1) {
+    uint32_t from = count;
+    if (measure(strongest, order, kFinalists, false) == 0) return 0;
+    unsigned winner[1] = {measures[from + 1].size < measures[from].size ? order[1] : order[0]};
+    for (unsigned coder = strongest - 1; coder > 1; --coder) {
+      if (!allowed(coder)) continue;
+      uint64_t level_best = measure(coder, winner, 1, false);
+      if (level_best == 0) return 0;
+      if (level_best > smallest + smallest / slack) break;
     }
   }
-  plan->filter = kCandidates[best];
-  Repeats repeats = sizes[best] * kRepeatShares[0] <= sample_bytes   ? kLongRepeats
-                    : sizes[best] * kRepeatShares[1] <= sample_bytes ? kRepeats
-                                                                     : kFewRepeats;
-  uint64_t frame_bytes = (uint64_t)row_bytes * height;
-  const Tier* tier = kTiers;
-  while (tier < kTiers + kTierCount && frame_bytes > tier->max_bytes) ++tier;
-  // Frames larger than every tier go in strips, which take every thread.
-  if (tier == kTiers + kTierCount) return 1;
-  plan->level = tier->levels[repeats];
-  plan->parts = PartsFor(sizes[best], sample_bytes, frame_bytes);
-  if (plan->level == 0) {
-    size_t strips, level_1;
-    if (!CompareWithStrips(pixels, width, height, stride, sample, plan->filter, &strips, &level_1)) return 0;
-    if (strips * kStripLoss > level_1 * (kStripLoss + 1)) plan->level = kTrialLevel;
+  // The fastest within the slack of the smallest; the smaller among equals.
+  // There is one: level 1 costs no more than the allowance.
+  const Scored* chosen = nullptr;
+  for (const Scored* s = scored; s < scored + scored_count; ++s) {
+    if (s->e.bytes > smallest + smallest / slack) continue;
+    if (!chosen || s->e.wall_ns < chosen->e.wall_ns ||
+        (s->e.wall_ns == chosen->e.wall_ns && s->e.bytes < chosen->e.bytes)) {
+      chosen = s;
+    }
   }
-  if (repeats != kLongRepeats || plan->level == 0) return 1;
-  // With long repeats a stronger level may rank the two best the other way
-  // (one finds far more at level 9 on some animations), and trying them at
-  // the frame's own level costs little there: one on each thread.
-  const PngFilterMethod finalists[2] = {kCandidates[best], kCandidates[second]};
-  size_t final_sizes[2];
-  Sample wide = SampleFrame(row_bytes, height, kFinalShare);
-  Trial finals[2] = {{pixels, width, height, stride, wide, plan->level, finalists, 1, final_sizes, 0},
-                     {pixels, width, height, stride, wide, plan->level, finalists + 1, 1, final_sizes + 1, 0}};
-  RunSideBySide(RunTrial, &finals[0], &finals[1], threads);
-  if (!finals[0].ok || !finals[1].ok) return 0;
-  unsigned chosen = final_sizes[1] < final_sizes[0] ? 1 : 0;
-  plan->filter = finalists[chosen];
-  plan->parts = PartsFor(final_sizes[chosen], SampleBytes(wide, row_bytes), frame_bytes);
-  if (plan->level > kLightLevel) {
-    // Flat colour and text often come out of level 6 nearly as small as out
-    // of level 9, and much sooner; on some animations level 9 finds several
-    // times as much, which only a window's worth of rows shows
-    // (pngenc/README.md). Both levels, with the filter level 9 chose, on
-    // two bands a window high, one on each thread.
-    Sample windows = WindowSample(row_bytes, height);
-    size_t strong_size, light_size;
-    Trial strong = {pixels, width, height, stride, windows, plan->level, &plan->filter, 1, &strong_size, 0};
-    Trial light = {pixels, width, height, stride, windows, kLightLevel, &plan->filter, 1, &light_size, 0};
-    RunSideBySide(RunTrial, &strong, &light, threads);
-    if (!strong.ok || !light.ok) return 0;
-    if (light_size * kLightLoss <= strong_size * (kLightLoss + 1)) plan->level = kLightLevel;
-  }
+  Measure best = chosen->m;
+  uint32_t chosen_parts = chosen->parts;
+  plan->filter = best.filter;
+  plan->level = kCoderCosts[best.coder].level;
+  plan->parts = plan->level > 0 ? chosen_parts : strips;
+  plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(best.size, 1024, sample_bytes)) : 1024;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cpu/cpu_features.h"
 #include "pngenc/literal_counts.h"
+#include "pngenc/parameters.h"
 #include "pngenc/vbmi_lookup.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit writer stores its 64 bits as they lie in memory");
@@ -16,9 +17,6 @@ namespace pngenc {
 namespace {
 
 const unsigned kEndOfBlock = 256;
-// At most 12 bits a literal, so four codes fit in the bit buffer between
-// flushes (7 bits left over + 4 * 12 <= 64); longer codes gain next to nothing.
-const unsigned kMaxLiteralBits = 12;
 const unsigned kMaxLengthBits = 7;  // deflate's limit for the code-length code
 const unsigned kLengthSymbols = 19;
 // The order in which deflate sends the code-length code's lengths.

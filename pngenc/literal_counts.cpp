@@ -2,16 +2,13 @@
 
 #include <string.h>
 
+#include "pngenc/parameters.h"
 #include "pngenc/vbmi_lookup.h"
 
 namespace pngenc {
 
 namespace {
 
-const size_t kSampleBlock = 1024;
-const size_t kSampleStride = 4;  // blocks per sampled block
-// Below this a sample would be too small to stand for the whole.
-const size_t kLeastSampled = 16 * 1024;
 
 // Adds the counts of the `n` bytes at `bytes` to four tables, so that runs of
 // one value do not wait on the same counter.
@@ -62,15 +59,15 @@ PNGENC_VBMI void AddMissing(const unsigned char* bytes, size_t n, uint32_t count
 
 PNGENC_VBMI void EstimateVbmi(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
   uint32_t partial[4][256] = {};
-  for (size_t at = 0; at < n; at += kSampleBlock * kSampleStride)
-    AddCounts(bytes + at, n - at < kSampleBlock ? n - at : kSampleBlock, partial);
-  JoinCounts(partial, kSampleStride, counts);
+  for (size_t at = 0; at < n; at += kCountBlock * kCountStride)
+    AddCounts(bytes + at, n - at < kCountBlock ? n - at : kCountBlock, partial);
+  JoinCounts(partial, kCountStride, counts);
   alignas(64) unsigned char missing[256];
   for (unsigned v = 0; v < 256; ++v) missing[v] = counts[v] == 0 ? 0xFF : 0;
   __m512i table[4];
   LoadLookUpTable(missing, table);
-  for (size_t at = kSampleBlock; at < n; at += kSampleBlock * kSampleStride) {
-    size_t end = n - at < kSampleBlock * (kSampleStride - 1) ? n : at + kSampleBlock * (kSampleStride - 1);
+  for (size_t at = kCountBlock; at < n; at += kCountBlock * kCountStride) {
+    size_t end = n - at < kCountBlock * (kCountStride - 1) ? n : at + kCountBlock * (kCountStride - 1);
     AddMissing(bytes + at, end - at, counts, missing, table);
   }
 }
@@ -101,7 +98,7 @@ void CountBytes(const unsigned char* bytes, size_t n, uint32_t counts[256]) {
 }
 
 int EstimateByteCounts(LiteralWriter way, const unsigned char* bytes, size_t n, uint32_t counts[256]) {
-  if (way == kLiteralWriterAvx512Vbmi && n >= kLeastSampled) {
+  if (way == kLiteralWriterAvx512Vbmi && n >= kLeastCounted) {
     EstimateVbmi(bytes, n, counts);
     return 0;
   }

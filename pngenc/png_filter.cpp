@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cpu/cpu_features.h"
+#include "pngenc/parameters.h"
 
 // The vector helpers are inlined into the row filter of their own set, so how
 // a vector would be passed between functions does not matter.
@@ -12,9 +13,6 @@
 namespace pngenc {
 
 namespace {
-
-// The adaptive choice looks at the first kSampleBytes of every kSampleStride.
-const size_t kSampleBytes = 64, kSampleStride = 256;
 
 namespace avx512 {
 #define PNGENC_LANE_BYTES 64

@@ -1,14 +1,15 @@
 #include "pngenc/pngenc.h"
 
 #include <isa-l.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "pngenc/deflate_strip.h"
+#include "pngenc/fixed_plan.h"
 #include "pngenc/frame_plan.h"
-#include "pngenc/side_by_side.h"
+#include "pngenc/parameters.h"
+#include "pngenc/worker_threads.h"
 
 namespace pngenc {
 
@@ -17,21 +18,8 @@ namespace {
 // The filter of strips cut by the caller, unplanned: Sub, Up, Average or
 // Paeth per row, whichever sums smallest over a quarter of the row's bytes.
 const PngFilterMethod kUnplannedFilter = kPngFilterAdaptive;
-// Bytes of compressed data per IDAT chunk: a writer that puts out each chunk
-// with a write call of its own makes few calls (pngenc/README.md).
-const size_t kIdatData = 1u << 20;
 const size_t kPixelBytes = 4;
 const uint32_t kPngMaxDimension = 0x7FFFFFFFu;
-const uint32_t kMaxThreads = 16;
-// The first of two parts is also inflated to be reopened, which at
-// libdeflate's levels up to kFastLevel costs about as much as deflating it,
-// and much less at the stronger ones: it takes this many 32nds of the rows,
-// so that both parts finish together.
-const int kFastLevel = 2;
-const uint64_t kFirstShareFast = 12, kFirstShareStrong = 15;
-// Strips of about this many filtered bytes: small enough to share the work
-// out evenly, large enough that starting afresh costs matching little.
-const size_t kStripBytes = 512 * 1024;
 // zlib header: deflate with a 32 KiB window, fastest level, no dictionary.
 const unsigned char kZlibHeader[2] = {0x78, 0x01};
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -92,59 +80,29 @@ void AppendIdat(PngOutput* writer, const unsigned char* bytes, size_t n) {
   }
 }
 
-// The strips and the next one to be taken, shared by the threads.
-struct StripQueue {
-  DeflateStrip* strips;
+// The pieces of a frame (strips, or parts for libdeflate at `level`) and
+// the next one to be taken, shared by the threads.
+struct PieceQueue {
+  DeflateStrip* pieces;
   uint32_t count;
   uint32_t next;
+  int level;  // 0: strips
 };
 
-// Compresses strips in turn until none is left; uneven strips (literal
+// Compresses pieces in turn until none is left; uneven pieces (literal
 // blocks code faster than matching) and time lost to other work even out.
-void* TakeStrips(void* shared) {
-  StripQueue* queue = static_cast<StripQueue*>(shared);
-  DeflateWorkspace* workspace = NewDeflateWorkspace(queue->strips[0].width);
-  for (uint32_t i; (i = __atomic_fetch_add(&queue->next, 1, __ATOMIC_RELAXED)) < queue->count;) {
-    CompressDeflateStrip(&queue->strips[i], workspace);
+void* TakePieces(void* shared) {
+  PieceQueue* queue = static_cast<PieceQueue*>(shared);
+  DeflateWorkspace* workspace = queue->level == 0 ? NewDeflateWorkspace(queue->pieces[0].width) : nullptr;
+  for (uint32_t i; (i = TakeNext(&queue->next)) < queue->count;) {
+    if (queue->level == 0) {
+      CompressDeflateStrip(&queue->pieces[i], workspace);
+    } else {
+      DeflateStripInOneCall(&queue->pieces[i], queue->level);
+    }
   }
   FreeDeflateWorkspace(workspace);
   return nullptr;
-}
-
-// Compresses every strip, on this thread and `threads` - 1 others (fewer when
-// some cannot be started), all joined on return.
-void CompressStrips(DeflateStrip* strips, uint32_t count, uint32_t threads) {
-  StripQueue queue = {strips, count, 0};
-  pthread_t helpers[kMaxThreads];
-  int started[kMaxThreads] = {};
-  for (uint32_t i = 1; i < threads; ++i) started[i] = pthread_create(&helpers[i], nullptr, TakeStrips, &queue) == 0;
-  TakeStrips(&queue);
-  for (uint32_t i = 1; i < threads; ++i) {
-    if (started[i]) pthread_join(helpers[i], nullptr);
-  }
-}
-
-// A strip for DeflateStripInOneCall, and its level.
-struct OneCall {
-  DeflateStrip* strip;
-  int level;
-};
-
-void* RunOneCall(void* job) {
-  OneCall* call = static_cast<OneCall*>(job);
-  DeflateStripInOneCall(call->strip, call->level);
-  return nullptr;
-}
-
-// Deflates the `count` (1 or 2) parts in one call each, side by side (one
-// after the other when `threads` is 1 or no thread can be started).
-void DeflateInOneCall(DeflateStrip parts[2], uint32_t count, int level, uint32_t threads) {
-  OneCall calls[2] = {{&parts[0], level}, {&parts[1], level}};
-  if (count == 1) {
-    RunOneCall(&calls[0]);
-  } else {
-    RunSideBySide(RunOneCall, &calls[0], &calls[1], threads);
-  }
 }
 
 // Puts the complete PNG around the compressed strips into `sink`; 0 when a
@@ -211,29 +169,6 @@ uint32_t ThreadCount() {
   return processors < 1 ? 1 : processors > (long)kMaxThreads ? kMaxThreads : (uint32_t)processors;
 }
 
-// The frame whole or in two parts side by side, as the plan says (whole
-// when it has one row), in one call of libdeflate each at the plan's level.
-int EncodeWithPlan(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
-                   const FramePlan& plan, uint32_t threads, const PngencSink* sink) {
-  DeflateStrip frame = {pixels, stride, width, 0, height, plan.filter, 1, nullptr, 0, 0};
-  DeflateStrip parts[2] = {frame, frame};
-  uint32_t count = plan.parts == 2 && height > 1 ? 2 : 1;
-  if (count == 2) {
-    uint64_t share = plan.level <= kFastLevel ? kFirstShareFast : kFirstShareStrong;
-    uint32_t first_rows = (uint32_t)((uint64_t)height * share / 32);
-    if (first_rows == 0) first_rows = 1;
-    parts[0].rows = first_rows;
-    parts[0].last = 0;
-    parts[1].first_row = first_rows;
-    parts[1].rows = height - first_rows;
-  }
-  DeflateInOneCall(parts, count, plan.level, threads);
-  int ok = PutPng(width, height, parts, count, (size_t)width * 4 + 1, sink);
-  free(parts[0].deflated);
-  free(parts[1].deflated);
-  return ok;
-}
-
 int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                       uint32_t strips, uint32_t threads, const PngencSink* sink) {
   if (!pixels || !sink || !sink->start || !sink->put) return 0;
@@ -244,30 +179,39 @@ int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t heigh
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
   if (threads == 0) threads = ThreadCount();
   if (threads > kMaxThreads) threads = kMaxThreads;
-  PngFilterMethod filter = kUnplannedFilter;
+  uint64_t frame_bytes = (uint64_t)height * row_bytes;
+  FramePlan plan = {kUnplannedFilter, 0, 0, 1024};
   if (strips == 0) {
-    FramePlan plan;
-    if (!PlanFrame(pixels, width, height, stride, threads, &plan)) return 0;
-    if (plan.level > 0) return EncodeWithPlan(pixels, width, height, stride, plan, threads, sink);
-    filter = plan.filter;
-    uint64_t by_size = (uint64_t)height * row_bytes / kStripBytes;
-    strips = by_size < 1 ? 1 : by_size > PNGENC_MAX_STRIPS ? PNGENC_MAX_STRIPS : (uint32_t)by_size;
+    if (!FixedPlan(frame_bytes, height, threads, &plan) && !PlanFrame(pixels, width, height, stride, threads, &plan))
+      return 0;
+    strips = plan.parts;
   }
   if (strips > PNGENC_MAX_STRIPS) strips = PNGENC_MAX_STRIPS;
   if (strips > height) strips = height;
   if (threads > strips) threads = strips;
 
-  DeflateStrip* parts = static_cast<DeflateStrip*>(calloc(strips, sizeof(DeflateStrip)));
-  if (!parts) return 0;
+  DeflateStrip* pieces = static_cast<DeflateStrip*>(calloc(strips, sizeof(DeflateStrip)));
+  if (!pieces) return 0;
+  // Strips are even; parts for libdeflate other than the last take
+  // lead_share 1024ths of the last one's rows, as they are also reopened.
+  uint64_t weights = (uint64_t)plan.lead_share * (strips - 1) + 1024;
+  uint32_t first = 0;
   for (uint32_t i = 0; i < strips; ++i) {
-    uint32_t first = (uint32_t)((uint64_t)height * i / strips);
-    uint32_t end = (uint32_t)((uint64_t)height * (i + 1) / strips);
-    parts[i] = DeflateStrip{pixels, stride, width, first, end - first, filter, i + 1 == strips, nullptr, 0, 0};
+    uint64_t end = plan.level == 0 ? (uint64_t)height * (i + 1) / strips
+                                   : (uint64_t)height * plan.lead_share * (i + 1) / weights;
+    // Every piece at least a row, the last one to the frame's end.
+    if (end < first + 1) end = first + 1;
+    if (end > height - (strips - 1 - i)) end = height - (strips - 1 - i);
+    if (i + 1 == strips) end = height;
+    pieces[i] = DeflateStrip{pixels, stride, width, first, (uint32_t)(end - first), plan.filter, nullptr, i + 1 == strips,
+                             nullptr, 0, 0};
+    first = (uint32_t)end;
   }
-  CompressStrips(parts, strips, threads);
-  int ok = PutPng(width, height, parts, strips, row_bytes, sink);
-  for (uint32_t i = 0; i < strips; ++i) free(parts[i].deflated);
-  free(parts);
+  PieceQueue queue = {pieces, strips, 0, plan.level};
+  RunOnThreads(TakePieces, &queue, threads);
+  int ok = PutPng(width, height, pieces, strips, row_bytes, sink);
+  for (uint32_t i = 0; i < strips; ++i) free(pieces[i].deflated);
+  free(pieces);
   return ok;
 }
 

@@ -8,10 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "pngenc/deflate_strip.h"
-#include "pngenc/frame_plan.h"
 #include "pngenc/png_filter.h"
 #include "pngenc/pngenc.h"
 #include "tests/test_support.h"
@@ -168,12 +168,27 @@ TEST(PngWriterTest, BandsOfNoiseAndFlatColourSpanningManyBatchesDecodeAndFlatCos
 // two above moved by a pixel, drawn from two values, where every short
 // match hides the long one from all but libdeflate's deepest searches; or
 // glyphs: 8x8 tiles of random bytes, four kinds strewn at random, as in a
-// page of text, where level 6 finds nearly all that level 9 finds.
-enum Content { kFlat, kNoise, kManyDistances, kDeepRepeats, kGlyphs };
+// page of text; or what one filter turns into runs of one value a row:
+// ramps of a random slope a row (Sub), one random row over and over (Up),
+// each byte the mean of its left and upper neighbours (Average); or
+// ffmpeg's HD colour bars under a caption in a box, where bands a few rows
+// high rank the filters unlike the whole frame.
+enum Content { kFlat, kNoise, kManyDistances, kDeepRepeats, kGlyphs, kRamps, kRepeatedRow, kMeans, kTestCard };
+const char* const kContentNames[] = {"flat", "noise", "repeats at many distances", "deep repeats", "glyphs",
+                                     "ramps", "a repeated row", "means", "a test card"};
+
+Bytes MakeTestCard(uint32_t width, uint32_t height) {
+  return Capture("ffmpeg -v error -f lavfi -i smptehdbars=s=" + std::to_string(width) + "x" + std::to_string(height) +
+                 " -vf \"drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='frame 40':"
+                 "x=100:y=100:fontsize=28:fontcolor=white:box=1:boxcolor=black\" -frames:v 1 -f rawvideo "
+                 "-pix_fmt bgra -");
+}
 
 Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
+  if (content == kTestCard) return MakeTestCard(width, height);
   Bytes pixels((size_t)width * height * 4);
-  const size_t three_rows_back = (size_t)width * 4 * 3 - 1, two_rows_back = (size_t)width * 4 * 2 - 4;
+  const size_t stride = (size_t)width * 4;
+  const size_t three_rows_back = stride * 3 - 1, two_rows_back = stride * 2 - 4;
   uint32_t noise = width ^ height;
   Bytes glyphs(4 * 8 * 8 * 4), picks(4096);
   uint32_t draw = 99;
@@ -181,184 +196,160 @@ Bytes MakeContent(uint32_t width, uint32_t height, Content content) {
   for (unsigned char& pick : picks) pick = (unsigned char)((draw = draw * 1664525u + 1013904223u) >> 24);
   for (size_t i = 0; i < pixels.size(); ++i) {
     noise = noise * 1664525u + 1013904223u;
-    size_t x = i / 4 % width, y = i / 4 / width;
-    pixels[i] = content == kFlat                   ? (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20)
-                : content == kNoise                ? (unsigned char)(noise >> 24)
-                : content == kGlyphs               ? glyphs[((picks[(y / 8 * (width / 8) + x / 8) % picks.size()] % 4 * 8 +
-                                                              y % 8) * 8 + x % 8) * 4 + i % 4]
-                : content == kDeepRepeats          ? (y < height / 2       ? 0
-                                                      : y >= height / 2 + 2 ? pixels[i - two_rows_back]
-                                                                            : (unsigned char)(noise >> 31))
-                : y >= 3                           ? pixels[i - three_rows_back]
-                                                   : (unsigned char)(noise >> 8);
+    size_t x = i / 4 % width, y = i / 4 / width, column = i % stride;
+    unsigned char random = (unsigned char)(noise >> 24);
+    int left = column >= 4 ? pixels[i - 4] : 0, up = y > 0 ? pixels[i - stride] : 0;
+    switch (content) {
+      case kFlat:
+        pixels[i] = (unsigned char)(((x + y / 3) / 40 % 3) * 90 + i % 4 * 20);
+        break;
+      case kNoise:
+        pixels[i] = random;
+        break;
+      case kManyDistances:
+        pixels[i] = y >= 3 ? pixels[i - three_rows_back] : (unsigned char)(noise >> 8);
+        break;
+      case kDeepRepeats:
+        pixels[i] = y < height / 2 ? 0 : y >= height / 2 + 2 ? pixels[i - two_rows_back] : (unsigned char)(noise >> 31);
+        break;
+      case kGlyphs:
+        pixels[i] = glyphs[((picks[(y / 8 * (width / 8) + x / 8) % picks.size()] % 4 * 8 + y % 8) * 8 + x % 8) * 4 +
+                           i % 4];
+        break;
+      case kRamps:
+        pixels[i] = column >= 4 ? (unsigned char)(left + y * 151 % 251) : random;
+        break;
+      case kRepeatedRow:
+        pixels[i] = y > 0 ? (unsigned char)up : random;
+        break;
+      case kMeans:
+        pixels[i] = y > 0 ? (unsigned char)((left + up) / 2) : random;
+        break;
+      case kTestCard:
+        break;
+    }
   }
   return pixels;
-}
-
-TEST(PngWriterTest, EachPlanForSizeAndContentDecodesToThePixels) {
-  // The effort each frame earns: small frames by libdeflate at a strong
-  // level (the smaller the frame, the stronger), level 9 where matching
-  // finds long runs and level 6 does not find as much (a frame too small to
-  // compress counts as without them);
-  // a 1080p-sized frame at a fast level where matching finds long runs, in
-  // strips elsewhere unless libdeflate's level 1 finds far more. Whole where
-  // the output is small, else in two parts (strips: no parts, 0 below).
-  struct Case {
-    uint32_t width, height;
-    Content content;
-    int level;
-    uint32_t parts;
-  };
-  const Case cases[] = {
-      {1, 1, kFlat, 7, 1},        {7, 3, kNoise, 7, 1},        {320, 320, kFlat, 9, 1},
-      {320, 320, kDeepRepeats, 9, 1}, {320, 320, kGlyphs, 6, 1},
-      {320, 320, kNoise, 7, 2},   {480, 270, kNoise, 6, 2},    {1920, 600, kFlat, 2, 2},
-      {1920, 600, kNoise, 0, 0},  {1920, 600, kManyDistances, 1, 2},   {40000, 9, kFlat, 2, 1},
-      {300000, 1, kFlat, 0, 0},  // rows too long to sample
-  };
-  const char* const kContentNames[] = {"flat", "noise", "repeats at many distances", "deep repeats",
-                                       "glyphs"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
-    Bytes bgra = MakeContent(c.width, c.height, c.content);
-    FramePlan plan, on_one_thread;
-    ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 2, &plan), 1);
-    ASSERT_EQ(PlanFrame(bgra.data(), c.width, c.height, (size_t)c.width * 4, 1, &on_one_thread), 1);
-    EXPECT_EQ(plan.level, c.level);
-    if (plan.level > 0) {
-      EXPECT_EQ(plan.parts, c.parts);
-    }
-    EXPECT_TRUE(memcmp(&plan, &on_one_thread, sizeof plan) == 0);
-    for (uint32_t threads : {1u, 2u}) {
-      size_t size = 0;
-      unsigned char* block = PngencEncodeInStrips(bgra.data(), c.width, c.height, (size_t)c.width * 4, 0, threads, &size);
-      ASSERT_NE(block, nullptr);
-      Bytes png(block, block + size);
-      free(block);
-      uint32_t width = 0, height = 0;
-      EXPECT_TRUE(DecodeWithLibpng(png.data(), png.size(), &width, &height) == ExpectedRgbaOf(bgra, c.width, c.height, (size_t)c.width * 4))
-          << threads << " threads";
-      EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << threads << " threads";
-    }
-  }
 }
 
 // The bytes libdeflate makes of the whole frame filtered with `filter`, in
 // one call at `level`.
 size_t WholeFrameSize(const Bytes& bgra, uint32_t width, uint32_t height, PngFilterMethod filter, int level) {
   const size_t row_bytes = (size_t)width * 4 + 1;
-  Bytes filtered(row_bytes * height), out(row_bytes * height * 2 + 1024);
-  for (uint32_t y = 0; y < height; ++y) {
-    const unsigned char* row = bgra.data() + (size_t)y * width * 4;
-    FilterPngRow(filter, row, y > 0 ? row - width * 4 : nullptr, width, filtered.data() + y * row_bytes);
-  }
+  Bytes filtered(row_bytes * height);
+  FilterPngRows(filter, bgra.data(), (size_t)width * 4, width, 0, height, filtered.data());
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  size_t size = compressor ? libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(),
-                                                         out.size())
-                           : 0;
+  Bytes out(libdeflate_deflate_compress_bound(compressor, filtered.size()));
+  size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
   libdeflate_free_compressor(compressor);
   return size;
 }
 
-TEST(PngWriterTest, LevelSixOnlyWhereTheWholeFrameKeepsUpWithLevelNine) {
-  // Where the plan takes level 6 for a frame with long repeats, the whole
-  // frame at level 6 stays within 1/20 of level 9; the deep repeats show
-  // why it must look: there level 6 falls far behind.
-  const uint32_t width = 320, height = 320;
-  for (Content content : {kGlyphs, kDeepRepeats, kFlat}) {
-    SCOPED_TRACE(content);
-    Bytes bgra = MakeContent(width, height, content);
-    FramePlan plan;
-    ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
-    size_t level_6 = WholeFrameSize(bgra, width, height, plan.filter, 6);
-    size_t level_9 = WholeFrameSize(bgra, width, height, plan.filter, 9);
-    if (plan.level == 6) {
-      EXPECT_LE(level_6 * 20, level_9 * 21) << level_6 << " bytes at level 6, " << level_9 << " at level 9";
-    }
-    if (content == kDeepRepeats) {
-      EXPECT_GT(level_6, level_9 * 2);
-    }
-  }
+// The deflate data of a PNG: its IDAT chunks' bytes less the zlib header
+// and the Adler-32.
+size_t DeflateBytes(const Bytes& png) {
+  size_t idat = 0;
+  for (const Chunk& chunk : ReadChunks(png)) idat += chunk.type == "IDAT" ? chunk.data.size() : 0;
+  return idat - 6;
 }
 
-TEST(PngWriterTest, ATestCardWithACaptionComesWithinATwentiethOfLevelNinesBestFilter) {
-  // ffmpeg's HD colour bars under a caption in a box: bands a few rows high
-  // ranked None first, which leaves a third more than the per-row choice
-  // over the whole frame.
-  const uint32_t width = 400, height = 240;
-  Bytes bgra = Capture(
-      "ffmpeg -v error -f lavfi -i smptehdbars=s=400x240 -vf \"drawtext=fontfile="
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='frame 40':x=100:y=100:fontsize=28:"
-      "fontcolor=white:box=1:boxcolor=black\" -frames:v 1 -f rawvideo -pix_fmt bgra -");
-  ASSERT_EQ(bgra.size(), (size_t)width * height * 4);
-  FramePlan plan;
-  ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
-  ASSERT_GT(plan.level, 0);
-  size_t best = SIZE_MAX;
-  for (PngFilterMethod filter : {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth,
-                                 kPngFilterAdaptive}) {
-    best = std::min(best, WholeFrameSize(bgra, width, height, filter, 9));
-  }
-  size_t planned = WholeFrameSize(bgra, width, height, plan.filter, plan.level);
-  EXPECT_LE(planned * 20, best * 21) << planned << " bytes with filter " << plan.filter << " at level " << plan.level
-                                     << ", " << best << " at level 9";
-}
-
-TEST(PngWriterTest, FramesOfFewOrLongRowsWithLongRepeatsDecodeToThePixels) {
-  // Shapes whose samples are cut short: one, two or three rows, and rows
-  // longer than a deflate window.
-  const uint32_t shapes[][2] = {{10000, 1}, {1000, 2}, {1000, 3}, {9000, 20}};
-  for (const auto& shape : shapes) {
-    uint32_t width = shape[0], height = shape[1];
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    for (Content content : {kGlyphs, kFlat}) {
-      Bytes bgra = MakeContent(width, height, content);
-      FramePlan plan;
-      ASSERT_EQ(PlanFrame(bgra.data(), width, height, (size_t)width * 4, 2, &plan), 1);
-      EXPECT_TRUE(plan.level == 6 || plan.level == 9) << "level " << plan.level;  // weighed level 6 against 9
-      size_t size = 0;
-      unsigned char* block = PngencEncode(bgra.data(), width, height, (size_t)width * 4, &size);
-      ASSERT_NE(block, nullptr);
-      uint32_t decoded_width = 0, decoded_height = 0;
-      EXPECT_TRUE(DecodeWithLibpng(block, size, &decoded_width, &decoded_height) ==
-                  ExpectedRgbaOf(bgra, width, height, (size_t)width * 4));
-      free(block);
-    }
-  }
-}
-
-TEST(PngWriterTest, ThePlanTakesTheFilterThatLeavesTheLeast) {
-  // Frames that one filter turns into runs of one value a row: ramps of a
-  // random slope a row (Sub), one row over and over (Up), each byte the mean
-  // of its left and upper neighbours (Average); noise, alike under every
-  // filter, keeps the first candidate, None.
+TEST(PngWriterTest, EveryFixtureComesWithinItsBoundOfLibdeflatesBestFilterAndDecodes) {
+  // The encoder's goals: frames of more than a quarter of a megapixel in at
+  // most 1.05 times the bytes of libdeflate's level 1 with the best filter
+  // on the whole frame, smaller ones in at most 1.02 times its level 9's,
+  // on one thread or several; every file decodes to the pixels.
   struct Case {
-    const char* name;
-    PngFilterMethod filter;
+    uint32_t width, height;
+    Content content;
   };
-  const Case cases[] = {{"ramps", kPngFilterSub},
-                        {"one row", kPngFilterUp},
-                        {"means", kPngFilterAverage},
-                        {"noise", kPngFilterNone}};
-  const uint32_t width = 320, height = 320;
-  const size_t stride = (size_t)width * 4;
+  const Case cases[] = {
+      {1, 1, kFlat},          {7, 3, kNoise},           {320, 320, kFlat},        {320, 320, kDeepRepeats},
+      {320, 320, kGlyphs},    {320, 320, kNoise},       {320, 320, kRamps},       {320, 320, kRepeatedRow},
+      {320, 320, kMeans},     {400, 240, kTestCard},    {480, 270, kNoise},       {1920, 600, kFlat},
+      {1920, 600, kNoise},    {1920, 600, kManyDistances}, {1920, 600, kGlyphs},  {40000, 9, kFlat},
+      {10000, 1, kGlyphs},    {1000, 3, kFlat},         {9000, 20, kGlyphs},      {300000, 1, kFlat},
+  };
+  const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
+                                      kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
   for (const Case& c : cases) {
-    Bytes bgra(stride * height);
-    uint32_t noise = 11;
-    for (size_t i = 0; i < bgra.size(); ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      size_t x = i % stride, y = i / stride;
-      unsigned char random = (unsigned char)(noise >> 24);
-      int left = x >= 4 ? bgra[i - 4] : 0, up = y > 0 ? bgra[i - stride] : 0;
-      unsigned char slope = (unsigned char)(y * 151 % 251);
-      bgra[i] = c.filter == kPngFilterSub     ? (x >= 4 ? (unsigned char)(bgra[i - 4] + slope) : random)
-                : c.filter == kPngFilterUp    ? (y > 0 ? bgra[i - stride] : random)
-                : c.filter == kPngFilterAverage ? (y > 0 ? (unsigned char)((left + up) / 2) : random)
-                                                : random;
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
+    Bytes bgra = MakeContent(c.width, c.height, c.content);
+    ASSERT_EQ(bgra.size(), (size_t)c.width * c.height * 4);
+    bool small = (uint64_t)c.width * c.height <= 250000;
+    size_t reference = SIZE_MAX;
+    for (PngFilterMethod filter : kFilters) {
+      reference = std::min(reference, WholeFrameSize(bgra, c.width, c.height, filter, small ? 9 : 1));
     }
-    FramePlan plan;
-    ASSERT_EQ(PlanFrame(bgra.data(), width, height, stride, 2, &plan), 1);
-    EXPECT_EQ(plan.filter, c.filter) << c.name;
+    Bytes want = ExpectedRgbaOf(bgra, c.width, c.height, (size_t)c.width * 4);
+    for (uint32_t threads : {1u, 2u, 5u}) {
+      size_t size = 0;
+      unsigned char* block = PngencEncodeInStrips(bgra.data(), c.width, c.height, (size_t)c.width * 4, 0, threads, &size);
+      ASSERT_NE(block, nullptr);
+      Bytes png(block, block + size);
+      free(block);
+      uint32_t width = 0, height = 0;
+      EXPECT_TRUE(DecodeWithLibpng(png.data(), png.size(), &width, &height) == want) << threads << " threads";
+      EXPECT_EQ(RowFilters(png, c.width, c.height).size(), c.height) << threads << " threads";
+      size_t deflated = DeflateBytes(png);
+      EXPECT_LE(deflated * 100, reference * (small ? 102 : 105))
+          << threads << " threads: " << deflated << " bytes against " << reference << " at level " << (small ? 9 : 1);
+    }
+  }
+}
+
+TEST(PngWriterTest, AFixedPlanFromTheEnvironmentCodesEveryRowAsItSays) {
+  // The test build takes PNGENC_TEST_PLAN instead of planning: every row
+  // with the filter named (the first row of all but None is Sub-filtered, as
+  // it has no row above), by the coder named.
+  const uint32_t width = 500, height = 300;
+  Bytes bgra = MakeContent(width, height, kGlyphs);
+  Bytes want = ExpectedRgbaOf(bgra, width, height, (size_t)width * 4);
+  struct Case {
+    const char* setting;
+    unsigned char filter;  // the type of every row after the first
+  };
+  const Case cases[] = {{"strips:none", 0}, {"strips:up", 2}, {"1:sub", 1}, {"9:average", 3}, {"12:paeth", 4}};
+  for (const Case& c : cases) {
+    setenv("PNGENC_TEST_PLAN", c.setting, 1);
+    for (uint32_t threads : {1u, 3u}) {
+      size_t size = 0;
+      unsigned char* block = PngencEncodeInStrips(bgra.data(), width, height, (size_t)width * 4, 0, threads, &size);
+      ASSERT_NE(block, nullptr) << c.setting;
+      Bytes png(block, block + size);
+      free(block);
+      uint32_t decoded_width = 0, decoded_height = 0;
+      EXPECT_TRUE(DecodeWithLibpng(png.data(), png.size(), &decoded_width, &decoded_height) == want) << c.setting;
+      Bytes filters = RowFilters(png, width, height);
+      ASSERT_EQ(filters.size(), height) << c.setting;
+      EXPECT_EQ(filters[0], c.filter == 0 ? 0 : 1) << c.setting;
+      for (uint32_t y = 1; y < height; ++y) ASSERT_EQ(filters[y], c.filter) << c.setting << " row " << y;
+    }
+  }
+  // minsum: the per-row choice, which takes more than one type here.
+  setenv("PNGENC_TEST_PLAN", "2:minsum", 1);
+  size_t size = 0;
+  unsigned char* block = PngencEncodeInStrips(bgra.data(), width, height, (size_t)width * 4, 0, 2, &size);
+  unsetenv("PNGENC_TEST_PLAN");
+  ASSERT_NE(block, nullptr);
+  Bytes png(block, block + size);
+  free(block);
+  Bytes filters = RowFilters(png, width, height);
+  ASSERT_EQ(filters.size(), height);
+  EXPECT_GT(std::set<unsigned char>(filters.begin(), filters.end()).size(), 1u);
+}
+
+TEST(PngWriterDeathTest, AMisspeltFixedPlanStopsTheTestBuild) {
+  const uint32_t width = 16, height = 16;
+  Bytes bgra = MakeContent(width, height, kFlat);
+  for (const char* setting : {"13:sub", "0:sub", "9", "9:left", "strip:none", "9:sub:up"}) {
+    EXPECT_DEATH(
+        {
+          setenv("PNGENC_TEST_PLAN", setting, 1);
+          size_t size = 0;
+          free(PngencEncode(bgra.data(), width, height, (size_t)width * 4, &size));
+        },
+        "")
+        << setting;
   }
 }
 

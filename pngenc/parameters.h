@@ -1,0 +1,159 @@
+// Every tunable of the encoder, in one place. Each says what raising or
+// lowering it trades; those that depend on each other are checked below.
+// The cost model's constants are processor time measured by
+// bench/coder_costs.cpp and fitted by bench/fit_costs.py; what the policy
+// does with them is in pngenc/DESIGN.md.
+#ifndef PNGENC_PARAMETERS_H
+#define PNGENC_PARAMETERS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace pngenc {
+
+// ---- Threads and output ----------------------------------------------------
+
+// The most threads one frame uses. Raising it spreads a frame over more
+// cores; each thread holds a strip's workspace or a part's filtered bytes.
+constexpr uint32_t kMaxThreads = 16;
+
+// Data bytes per IDAT chunk. Raising it means fewer chunks and fewer write
+// calls downstream; lowering it, smaller pieces for a writer that buffers
+// each chunk whole.
+constexpr size_t kIdatData = 1u << 20;
+
+// ---- The per-row filter choice ----------------------------------------------
+
+// The per-row choice (Sub, Up, Average or Paeth by the smallest sum of the
+// filtered bytes as signed values) judges the first kRowChoiceBytes of every
+// kRowChoiceStride. Raising the share chooses better and costs filtering
+// time in proportion; it must be whole vectors of the widest set (64 bytes).
+constexpr size_t kRowChoiceBytes = 64, kRowChoiceStride = 256;
+
+// ---- Strips (ISA-L or literal blocks) -----------------------------------------
+
+// Filtered bytes per strip. Raising it loses less at each strip's start (an
+// empty window, a fresh code) but shares the work out less evenly.
+constexpr size_t kStripBytes = 512 * 1024;
+// Filtered bytes a strip hands to the coder at a time, each batch coded by
+// matching or as literals. Raising it fits the literal code to more bytes
+// (fewer code tables) but decides the two ways more coarsely.
+constexpr size_t kBatchBytes = 256 * 1024;
+// The first bytes of each batch that decide: deflated by ISA-L's level 1
+// and counted as literals. Raising it decides better and costs time.
+constexpr size_t kLiteralTrialBytes = 32 * 1024;
+// Matching must save 1/kMatchingGain of the literal size to be used.
+// Raising it sends more batches to matching (smaller, slower).
+constexpr uint64_t kMatchingGain = 64;
+// ISA-L's level for the batches that match (0 to 3). Raising it finds more
+// matches at more time.
+constexpr int kStripLevel = 2;
+
+// ---- Literal blocks -------------------------------------------------------------
+
+// The longest literal code. Raising it codes skewed bytes a little better
+// but fits fewer codes in the bit buffer between flushes.
+constexpr unsigned kMaxLiteralBits = 12;
+// Byte counts are estimated from one block of kCountBlock bytes in every
+// kCountStride blocks, where a vector scan finds the values the sample
+// missed; below kLeastCounted bytes every byte is counted. Sampling less
+// counts faster and fits the code less well.
+constexpr size_t kCountBlock = 1024, kCountStride = 4, kLeastCounted = 16 * 1024;
+
+// ---- The plan -------------------------------------------------------------------
+
+// The sample the plan scores its candidates on: bands spread over the
+// frame, each up to a deflate window of filtered bytes, together about
+// 1/kSampleShare of the frame, at least kLeastSampleBytes, at most
+// 1/kMostSampleShare of it (at least kLeastBands bands). A larger sample
+// ranks the candidates better and costs time on every frame; bands shorter
+// than a window miss matches further back, which the strong levels find.
+constexpr size_t kSampleBandBytes = 32 * 1024;
+constexpr uint64_t kSampleShare = 128;
+constexpr size_t kLeastSampleBytes = 96 * 1024;
+constexpr uint64_t kMostSampleShare = 8;
+constexpr uint32_t kLeastBands = 2;
+// The strips, which code a batch at a time and fare worse on a few bands,
+// are measured on one block of about kStripsTrialBytes from the middle of
+// the frame, against level 1 on the same block. Raising it measures them
+// closer to how they code the frame, at more time.
+constexpr size_t kStripsTrialBytes = 128 * 1024;
+// Rows longer than this are not sampled; such frames go in strips.
+constexpr size_t kMostSampledRow = 1u << 20;
+
+// The cost model: processor time of each coder per filtered byte, in
+// picoseconds, as a line in the share r of its bytes that the frame
+// deflates to (deflated / filtered), capped: min(base + slope * r, cap).
+// Matching costs more per byte the more short matches the data offers, up
+// to what its search allows (pngenc/DESIGN.md). Coder 0 is the strips; the
+// rest are libdeflate's levels, weakest first. kReopen is zlib's pass over
+// a part's deflated bytes that finds its final block. Measured by
+// bench/coder_costs.cpp and fitted by bench/fit_costs.py, on the slow
+// side; a faster machine only takes stronger levels later than it could.
+struct CoderCost {
+  int level;  // 0: strips; else libdeflate's level
+  uint64_t base, slope, cap;
+};
+constexpr CoderCost kCoderCosts[] = {
+    {0, 730, 7137, 3808},      {1, 3060, 4315, 9427},     {2, 1861, 18037, 12699},
+    {4, 1616, 32209, 13677},   {6, 962, 76354, 23449},    {7, 2636, 147152, 43865},
+    {8, 12740, 372681, 97725}, {9, 27273, 550357, 137713}, {12, 359384, 814211, 445418},
+};
+constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
+
+// Processor time a frame may take whatever its size, its trial included:
+// every candidate that costs no more (or no more than libdeflate's level
+// 1, where that is more) may be measured and chosen. Raising it lets larger frames take stronger levels
+// (smaller, slower); lowering it, the other way.
+constexpr uint64_t kFrameBudgetNs = 70 * 1000 * 1000;
+// Of the candidates the budget allows, the plan takes the fastest whose
+// expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
+// frames of at most kBytesFirstPixels (stickers, emotes, interface
+// animations, where platforms cap the file size and bytes come first),
+// kLargeFrameSlack for larger ones (video, where time counts as much).
+// Raising a slack holds the bytes closer to the smallest (slower);
+// lowering it trades bytes for time. Each leaves room for the sample's
+// error within the encoder's goals (pngenc/DESIGN.md).
+constexpr uint64_t kBytesFirstPixels = 250000;
+constexpr uint64_t kBytesFirstSlack = 100;
+constexpr uint64_t kLargeFrameSlack = 32;
+// The least a cut into parts is expected to cost in bytes (the next part
+// starts with a fresh code); where the sample shows that its bands coded
+// on their own lose more (an empty window), the plan expects that instead.
+// Raising it keeps more frames whole (on one thread).
+constexpr uint64_t kCutBytes = 320;
+// A part is never cut smaller than this many filtered bytes: below it
+// the cut costs more than the thread gains.
+constexpr size_t kLeastPartBytes = 64 * 1024;
+
+// ---- Checks -----------------------------------------------------------------------
+
+static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
+static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
+static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
+static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
+static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
+static_assert(kRowChoiceBytes % 64 == 0 && kRowChoiceStride % kRowChoiceBytes == 0,
+              "the row choice judges whole vectors of the widest set");
+static_assert(kCountBlock * kCountStride <= kLeastCounted, "a sample holds at least one block");
+static_assert(kLeastBands >= 2, "a sample spreads over the frame");
+static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
+static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,
+              "frames whose bytes come first hold them at least as close");
+static_assert(kCoderCosts[0].level == 0 && kCoderCosts[1].level == 1,
+              "the strips and level 1 come first: every frame may take them");
+// The model's cost per byte at a deflated share of `percent` per cent.
+constexpr uint64_t ModelCost(const CoderCost& cost, uint64_t percent) {
+  return cost.base + cost.slope * percent / 100 < cost.cap ? cost.base + cost.slope * percent / 100 : cost.cap;
+}
+constexpr bool StripsNeverCostMoreThanLevelOne() {
+  for (uint64_t percent = 0; percent <= 100; ++percent) {
+    if (ModelCost(kCoderCosts[0], percent) > ModelCost(kCoderCosts[1], percent)) return false;
+  }
+  return true;
+}
+static_assert(StripsNeverCostMoreThanLevelOne(), "the strips cost no more than level 1, which every frame may spend");
+
+}  // namespace pngenc
+
+#endif
