@@ -89,15 +89,21 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def install(work):
-    """Installs the tools the corpus needs (Debian 12, as root) and unpacks
-    its data packages into WORK/packages; returns that folder."""
+def install_tools(packages):
+    """Installs those of PACKAGES not yet installed (Debian 12, as root)."""
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    missing = [p for p in TOOLS if "ok installed" not in subprocess.run(
+    missing = [p for p in packages if "ok installed" not in subprocess.run(
         ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
     if missing:
         run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"] + missing,
             env=env)
+
+
+def install(work):
+    """Installs the tools the corpus needs and unpacks its data packages
+    into WORK/packages; returns that folder."""
+    install_tools(TOOLS)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     debs = os.path.join(work, "debs")
     root = os.path.join(work, "packages")
     os.makedirs(debs, exist_ok=True)

@@ -65,17 +65,7 @@ STOP_FACTOR = 1.5                       # a fixed setting slower than this times
 report = None  # the results file, opened by main
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, **kwargs)
-
-
-def install():
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    missing = [p for p in PACKAGES if "ok installed" not in subprocess.run(
-        ["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True).stdout]
-    if missing:
-        run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-            env=env)
+run = corpus.run
 
 
 def build():
@@ -249,7 +239,7 @@ def main():
     parser.add_argument("--no-fixed", action="store_true", help="the plan alone, no fixed settings")
     args = parser.parse_args()
 
-    install()
+    corpus.install_tools(PACKAGES)
     if not args.no_build:
         build()
     os.makedirs(args.work, exist_ok=True)
