@@ -252,7 +252,13 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   if (in.format->start_time != AV_NOPTS_VALUE)
     v->zero = av_rescale_q(in.format->start_time, AV_TIME_BASE_Q, st->time_base);
   v->rotation = o.autorotate ? DisplayRotation(st) : 0;
-  OutputSize(v, o, st->codecpar->sample_aspect_ratio, &v->info.width, &v->info.height);
+  // Pictures' aspect fields (a GIF's aspect byte, a PNG's or JPEG's pixel
+  // densities) are ignored by browsers and image viewers: only video's
+  // pixels take the shape their stream gives them.
+  AVCodecID id = st->codecpar->codec_id;
+  bool picture = v->sequence || id == AV_CODEC_ID_GIF || id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_APNG ||
+                 id == AV_CODEC_ID_WEBP;
+  OutputSize(v, o, picture ? AVRational{0, 1} : st->codecpar->sample_aspect_ratio, &v->info.width, &v->info.height);
   // As the module refuses frames past 4 GiB, but before the first is made.
   uint64_t frame_bytes = (uint64_t)HostFrameStride(v->info.alpha ? 2 * v->info.width : v->info.width) * v->info.height;
   if (v->info.width > 65535 || v->info.height > 65535 || frame_bytes > UINT32_MAX)

@@ -239,6 +239,19 @@ class Inputs(HostTest):
         self.check("sequence", source, ["--fps", "10"], 1.0, 10, (64, 48), ffmpeg_input=["-start_number", "5"])
         self.check("sequence25", source, [], 0.4, 25, (64, 48), ffmpeg_input=["-start_number", "5"])
 
+    def test_a_gifs_aspect_byte_is_ignored_as_browsers_ignore_it(self):
+        source = self.uneven_gif()
+        data = bytearray(read(source))
+        data[12] = 1  # the logical screen's pixel aspect: 16/64, pixels four times as tall
+        with open(source, "wb") as f:
+            f.write(data)
+        out = self.path("aspect.png")
+        r = self.corvane("export", source, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        size, pixels = first_frame(out)
+        self.assertEqual(size, (64, 48))
+        self.assertEqual(pixels, ffmpeg_frame_at(source, 0, size))
+
     def test_alpha_is_kept_without_being_asked(self):
         cases = [("qtrle", self.alpha_source("mov", ["-c:v", "qtrle"]), []),
                  ("prores4444", self.alpha_source("mov", ["-c:v", "prores_ks", "-profile:v", "4444",
