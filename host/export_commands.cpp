@@ -1,5 +1,9 @@
 #include "host/export_commands.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
@@ -152,6 +156,11 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   FramePlan plan = PlanFrames(timing, rate, scale, t.start_us, t.end_us);
   if (plan.total == 0) return Fail("--start is at or past the end of the input");  // only then is nothing left
   if (first >= plan.total) return Fail("--range starts after the last frame (" + std::to_string(plan.total - 1) + ")");
+  // Where the input breaks off, only an export that runs to its end is shorter for it.
+  bool to_the_end = (last < 0 || last >= plan.total - 1) &&
+                    (t.end_us < 0 || timing.zero + av_rescale_q(t.end_us, AVRational{1, 1000000},
+                                                                AVRational{timing.base_num, timing.base_den}) >= timing.end);
+  if (!to_the_end) timing.broken.clear();
   if (last < 0 || last >= plan.total) last = plan.total - 1;
   KeepOutputFrames(&plan, first, last);
   FrameOrder order;

@@ -332,6 +332,10 @@ class Cli(HostTest):
                 self.assertEqual(len(r.stderr.strip().splitlines()), 1, (source, r.stderr))
                 self.assertFalse(os.path.exists(out), source)
             self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [], source)
+        # Frames asked for that all come before the break are a complete export.
+        r = self.corvane("export", self.path("cut9-in.mp4"), "-o", self.path("head.png"), "--range", "0-4")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(apng_frames_pillow(self.path("head.png"))), 5)
 
     def unreadable(self):
         path = self.path("unreadable.mkv")
