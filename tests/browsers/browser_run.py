@@ -16,13 +16,21 @@ CHROMIUM = "/usr/bin/chromium-headless-shell"
 FIREFOX = "/usr/bin/firefox-esr"
 
 # Keeps Firefox off the network: no updates, telemetry, remote settings,
-# safe-browsing lists, captive-portal or connectivity probes, add-on checks.
+# sponsored tiles, push, safe-browsing lists, DNS over HTTPS, captive-portal
+# or connectivity probes, add-on checks.
 FIREFOX_PREFS = {
+    "app.normandy.api_url": "",
     "app.normandy.enabled": False,
     "app.update.auto": False,
     "app.update.enabled": False,
     "browser.aboutwelcome.enabled": False,
+    "browser.newtabpage.activity-stream.feeds.system.topstories": False,
+    "browser.newtabpage.activity-stream.feeds.topsites": False,
+    "browser.newtabpage.activity-stream.showSponsored": False,
+    "browser.newtabpage.activity-stream.showSponsoredTopSites": False,
+    "browser.newtabpage.activity-stream.telemetry": False,
     "browser.newtabpage.enabled": False,
+    "browser.ping-centre.telemetry": False,
     "browser.region.network.url": "",
     "browser.safebrowsing.downloads.enabled": False,
     "browser.safebrowsing.malware.enabled": False,
@@ -32,17 +40,26 @@ FIREFOX_PREFS = {
     "browser.shell.checkDefaultBrowser": False,
     "browser.startup.homepage_override.mstone": "ignore",
     "browser.startup.page": 0,
+    "browser.topsites.contile.enabled": False,
+    "browser.translations.enable": False,
     "datareporting.healthreport.uploadEnabled": False,
     "datareporting.policy.dataSubmissionEnabled": False,
+    "dom.push.connection.enabled": False,
+    "extensions.blocklist.enabled": False,
     "extensions.getAddons.cache.enabled": False,
     "extensions.update.enabled": False,
+    "geo.provider.network.url": "",
     "media.gmp-manager.url": "",
     "network.captive-portal-service.enabled": False,
     "network.connectivity-service.enabled": False,
     "network.dns.disablePrefetch": True,
+    "network.http.speculative-parallel-limit": 0,
     "network.prefetch-next": False,
-    "services.settings.server": "",
+    "network.trr.mode": 5,
+    "services.settings.server": "data:,#remote-settings-off/v1",
+    "telemetry.fog.test.localhost_port": -1,
     "toolkit.telemetry.enabled": False,
+    "toolkit.telemetry.server": "",
     "toolkit.telemetry.unified": False,
 }
 
@@ -158,7 +175,8 @@ def run(browser, server, profile, log, limit=300):
         subprocess.run(["rm", "-rf", profile], check=True)
     server.reset()
     command = BROWSERS[browser][1](server.url, profile)
-    env = dict(os.environ, HOME=profile, MOZ_CRASHREPORTER_DISABLE="1")
+    # Release builds take the remote-settings server above only with the variable.
+    env = dict(os.environ, HOME=profile, MOZ_CRASHREPORTER_DISABLE="1", MOZ_REMOTE_SETTINGS_DEVTOOLS="1")
     with open(log, "wb") as out:
         browser_process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, env=env,
                                            start_new_session=True)

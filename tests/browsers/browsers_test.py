@@ -79,20 +79,20 @@ def compare(browser, case, decoded, reference):
     problems = []
     reported = case.reported.get(browser, case.frames)
     if summary["frameCount"] != reported:
-        problems.append("reports %s frames, not %d" % (summary["frameCount"], reported))
+        problems.append("reports %s, not %d" % (count(summary["frameCount"], "frame"), reported))
     plays = "Infinity" if case.loop == 0 else str(case.loop - 1)
     if summary["repetitionCount"] != plays:
         problems.append("repetitionCount %s, not %s" % (summary["repetitionCount"], plays))
     frames = sorted(decoded.frames, key=lambda frame: int(frame[1]["index"]))
     error = summary["error"]
     if len(frames) != case.frames:
-        problems.append("decodes %d frames, not %d%s" % (len(frames), case.frames, ": " + error if error else ""))
+        problems.append("decodes %s, not %d%s" % (count(len(frames), "frame"), case.frames, ": " + error if error else ""))
     elif reported > case.frames and not error:
         problems.append("decodes the announced frames past those written without an error")
     elif reported == case.frames and error:
         problems.append("fails: " + error)
     if len(reference) != case.frames:
-        problems.append("Pillow decodes %d frames, not %d" % (len(reference), case.frames))
+        problems.append("Pillow decodes %s, not %d" % (count(len(reference), "frame"), case.frames))
     ms = expected_ms(browser, case)
     durations, differing = [], []
     for (body, info), want in zip(frames, reference):
@@ -113,16 +113,21 @@ def compare(browser, case, decoded, reference):
         wrong = np.argwhere(np.any(got != want, axis=2))
         if len(wrong):
             y, x = wrong[0]
-            differing.append("frame %d: %d pixels differ, the first at (%d, %d): RGBA %s, Pillow's %s" %
-                             (index, len(wrong), x, y, list(got[y, x]), list(want[y, x])))
+            differing.append("frame %d differs in %s, the first at (%d, %d): RGBA %s, Pillow's %s" %
+                             (index, count(len(wrong), "pixel"), x, y, got[y, x].tolist(), want[y, x].tolist()))
     for kind in (durations, differing):
         if kind:
-            problems.append(kind[0] + ("" if len(kind) == 1 else " (and %d frames more)" % (len(kind) - 1)))
+            problems.append(kind[0] + ("" if len(kind) == 1 else " (and %s more)" % count(len(kind) - 1, "frame")))
     return problems
 
 
+def count(n, thing):
+    """"1 frame", "3 frames"."""
+    return "%s %s%s" % (n, thing, "" if n == 1 else "s")
+
+
 def plays_text(case):
-    return "plays forever" if case.loop == 0 else "plays %d time%s" % (case.loop, "s" if case.loop > 1 else "")
+    return "plays forever" if case.loop == 0 else "plays " + count(case.loop, "time")
 
 
 def main():
