@@ -197,19 +197,17 @@ def run(browser, server, profile, log, limit=300):
 
 
 def end(process):
-    """Ends the browser we started, by its process id and the process group it leads."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            process.wait(10)
-            # Its children may outlive it for a moment; the group goes too.
-            time.sleep(0.2)
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            return
-        except subprocess.TimeoutExpired:
-            continue
+    """Ends the browser we started, by its process id: the process group it
+    leads (its helper processes with it), asked first, then killed."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(10)
+    except ProcessLookupError:
         return
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)  # what is left of it
+    except ProcessLookupError:
+        pass
+    process.wait()

@@ -36,7 +36,7 @@ def pillow_frames(path):
         for index in range(image.n_frames):
             try:
                 image.seek(index)
-            except (EOFError, OSError):
+            except (EOFError, OSError, SyntaxError):  # Pillow raises these for what it cannot decode
                 break
             frames.append(np.asarray(image.convert("RGBA")))
     return frames
