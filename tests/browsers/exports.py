@@ -14,7 +14,7 @@ from fractions import Fraction
 
 import damage
 
-# Every input, made by ffmpeg into the work folder on first use.
+# Every input, made by ffmpeg into the work folder on first use in a run.
 INPUTS = {
     # 9 s at 10 frames/s: the loop and rate cases take parts of it.
     "clip.mkv": ["-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10", "-frames:v", "90", "-c:v", "ffv1"],
@@ -36,12 +36,12 @@ PIPE_NOTE = ("a pipe cannot go back, so its acTL still announces the 10 frames: 
 
 
 class Case:
-    """One row: the export `make(maker)` writes (it returns the file's path),
+    """One row: the export `make(maker, name)` writes (it returns the file's path),
     what it must play: `frames` frames, `loop` plays (0: forever), each for
     `delay` seconds. `reported` gives, per browser, a frame count its decoder
     reports instead of `frames`, with the reason in `notes`. A row with
-    `original` is a damaged copy of that row's export: it must play as the
-    original does, and every browser must disagree."""
+    `original` is a damaged copy of that row's export, checked against the
+    original's decode: every browser must disagree."""
 
     def __init__(self, name, what, frames, loop, delay, make, reported=None, notes=None, original=None):
         self.name, self.what, self.frames, self.loop, self.delay = name, what, frames, loop, delay
@@ -84,7 +84,7 @@ class Maker:
     in a folder of their own; `made` maps the names of rows made to paths."""
 
     def __init__(self, corvane, folder):
-        self.corvane, self.folder, self.made = corvane, folder, {}
+        self.corvane, self.folder, self.made, self.inputs = corvane, folder, {}, set()
         self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"))
 
     def path(self, name):
@@ -93,8 +93,9 @@ class Maker:
     def input(self, name):
         """The input `name` of INPUTS, made on first use."""
         path = self.path(name)
-        if not os.path.exists(path):
+        if name not in self.inputs:
             subprocess.run(["ffmpeg", "-v", "error", "-y", *INPUTS[name], path], check=True)
+            self.inputs.add(name)
         return path
 
     def run(self, args, output):
