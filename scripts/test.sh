@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds Corvane and runs the whole test suite: first the plain build, then
 # the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Each stage prints its time when it ends, or fails, so that a slow one shows.
+# Each stage prints its time at its end, or where it stops, so that a slow
+# one shows.
 stage_name= stage_start=$SECONDS
-stage() {  # ends the stage under way with its time, and starts stage $1
-  local status=$?
-  [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_start)) s$([ $status = 0 ] || echo ", failed")"
+stage() {  # prints the time of the stage under way ($2: how it ended) and starts stage $1
+  [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_start)) s${2:-}"
   stage_name=$1 stage_start=$SECONDS
 }
-trap 'stage ""' EXIT
+trap 'stage "" ", stopped there"' EXIT
 
 stage "plain build and tests"
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh" test
@@ -33,3 +33,4 @@ stage "browsers"
 # Windows archive with the module the Windows stage passed.
 stage "packages"
 bash tests/packaging/package_test.sh
+stage ""
