@@ -5,6 +5,7 @@ browser is ended by its process id when the page says it is done."""
 import http.server
 import json
 import os
+import shutil
 import signal
 import subprocess
 import threading
@@ -171,8 +172,8 @@ def run(browser, server, profile, log, limit=300):
     up to `limit` seconds for the page to end, then ends the browser by its
     process id (and the group it leads). Returns the decoded files by name, or
     raises RuntimeError saying why the page did not end."""
-    if os.path.exists(profile):
-        subprocess.run(["rm", "-rf", profile], check=True)
+    profile = os.path.abspath(profile)  # Firefox looks for a relative one elsewhere
+    shutil.rmtree(profile, ignore_errors=True)
     server.reset()
     command = BROWSERS[browser][1](server.url, profile)
     # Release builds take the remote-settings server above only with the variable.
