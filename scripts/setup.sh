@@ -9,6 +9,8 @@ packages=(cmake g++ make pkgconf libisal-dev libdeflate-dev zlib1g-dev libcli11-
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libpng-dev ffmpeg fonts-dejavu-core python3-pil binutils tmux valgrind man-db)
+  # The browser stage (tests/browsers/).
+  packages+=(chromium-headless-shell firefox-esr python3-numpy)
 fi
 # scripts/package.sh builds on its own, the Windows module too; cpack's
 # computed dependencies need dpkg-shlibdeps and file.
