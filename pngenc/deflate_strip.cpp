@@ -2,6 +2,7 @@
 
 #include <isa-l.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "pngenc/deflate_reopen.h"
 #include "pngenc/deflater.h"
@@ -20,6 +21,8 @@ const uint32_t kAdlerBase = 65521;
 // Each batch is tried both ways on its first kLiteralTrialBytes: deflated
 // alone by ISA-L's level 1, and as the batch's literal code codes them.
 const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
+// A non-final stored block's header, padding and lengths, for one byte.
+const unsigned char kStoredByteHeader[5] = {0x00, 0x01, 0x00, 0xFE, 0xFF};
 
 // Grows `strip->deflated` to `*capacity` * 1.5 bytes (at least 64 KiB more,
 // and at least `least` bytes). Returns 0 when the size overflows or memory
@@ -49,6 +52,17 @@ int Deflate(isal_zstream* stream, unsigned char* in, size_t n, DeflateStrip* str
     strip->size += (size_t)(stream->next_out - (strip->deflated + strip->size));
   } while (stream->avail_in > 0 || stream->avail_out == 0 ||
            (stream->end_of_stream && stream->internal_state.state != ZSTATE_END));
+  return 1;
+}
+
+// Writes `byte` as a stored block of its own. Returns 0 on failure.
+int WriteStoredByte(unsigned char byte, DeflateStrip* strip, size_t* capacity) {
+  size_t block = sizeof kStoredByteHeader + 1;
+  if (block > SIZE_MAX - strip->size) return 0;
+  if (strip->size + block > *capacity && !Grow(strip, capacity, strip->size + block)) return 0;
+  memcpy(strip->deflated + strip->size, kStoredByteHeader, sizeof kStoredByteHeader);
+  strip->deflated[strip->size + sizeof kStoredByteHeader] = byte;
+  strip->size += block;
   return 1;
 }
 
@@ -84,19 +98,33 @@ namespace {
 int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
   size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
   isal_zstream* trial = &workspace->trial;
-  isal_deflate_stateless_init(trial);
+  isal_deflate_init(trial);
   trial->level = 1;
   trial->level_buf = workspace->trial_level_buffer;
   trial->level_buf_size = kTrialLevelBufferSize;
+  trial->gzip_flag = IGZIP_DEFLATE;
   trial->end_of_stream = 1;
-  trial->next_in = batch;
-  trial->avail_in = (uint32_t)tried;
+  // The first byte is the history (see StartMatching), the rest are tried.
+  if (isal_deflate_set_dict(trial, batch, 1) != COMP_OK) return 0;
+  trial->next_in = batch + 1;
+  trial->avail_in = (uint32_t)tried - 1;
   trial->next_out = workspace->trial_out;
   trial->avail_out = (uint32_t)kLiteralTrialBytes;
   // Not fitting in as many bytes as it read, the sample did not shrink at all.
-  if (isal_deflate_stateless(trial) != COMP_OK) return 0;
+  if (isal_deflate(trial) != COMP_OK || trial->internal_state.state != ZSTATE_END) return 0;
   uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)trial->total_out * 8;
   return matched_bits * kMatchingGain <= literal_bits * (kMatchingGain - 1);
+}
+
+// Readies `stream` to deflate afresh after `before`, the byte the inflater
+// has just put out. ISA-L's levels 1 and 2 (their x86 code) hash the third
+// byte of a stream without history from the stream's address instead of the
+// data, so that the same input gives another stream wherever the stream
+// lands in memory (docs/upstream/isal-third-byte-hash.md); with history,
+// every byte's hash comes from the data. Returns 0 on failure.
+int StartMatching(isal_zstream* stream, unsigned char before) {
+  isal_deflate_reset(stream);
+  return isal_deflate_set_dict(stream, &before, 1) == COMP_OK;
 }
 
 }  // namespace
@@ -147,7 +175,14 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   stream->gzip_flag = IGZIP_DEFLATE;
   // Every batch ends on a sync flush: byte-aligned, so strips can be joined.
   stream->flush = SYNC_FLUSH;
-  int matching_from_scratch = 0;
+  // The filtered byte before the batch, where there is one.
+  int has_before = strip->first_row > 0, matching = 0;
+  unsigned char before = 0;
+  if (has_before) {
+    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row - 1, 1,
+                  workspace->batch);
+    before = workspace->batch[row_bytes - 1];
+  }
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
     unsigned char* batch = strip->filtered ? strip->filtered + done * row_bytes : workspace->batch;
@@ -160,17 +195,25 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
     int last = strip->last && done == strip->rows;
     strip->adler = isal_adler32(strip->adler, batch, n);
     FitLiteralCodeToBytes(BestLiteralWriter(), batch, n, code);
+    unsigned char* in = batch;
     if (!MatchingPays(workspace, batch, n, code)) {
       ok = WriteLiterals(code, batch, n, last, strip, &capacity);
-      matching_from_scratch = 1;
-      continue;
+      matching = 0;
+    } else {
+      if (!matching) {
+        // ISA-L's window must hold what the inflater last saw: after literals
+        // it starts afresh, the byte before as its history. At the very
+        // start of the stream that is the first byte, which goes first on
+        // its own.
+        if (!has_before) ok = WriteStoredByte(before = *in++, strip, &capacity);
+        ok = ok && StartMatching(stream, before);
+        matching = 1;
+      }
+      stream->end_of_stream = (uint16_t)last;
+      ok = ok && Deflate(stream, in, n - (size_t)(in - batch), strip, &capacity);
     }
-    // ISA-L's window must hold what the inflater last saw: after literals it
-    // starts afresh.
-    if (matching_from_scratch) isal_deflate_reset(stream);
-    matching_from_scratch = 0;
-    stream->end_of_stream = (uint16_t)last;
-    ok = Deflate(stream, batch, n, strip, &capacity);
+    has_before = 1;
+    before = batch[n - 1];
   }
   if (!ok) {
     free(strip->deflated);

@@ -42,9 +42,12 @@ DeflateWorkspace* NewDeflateWorkspace(uint32_t width);
 void FreeDeflateWorkspace(DeflateWorkspace* workspace);
 
 // Filters the strip's rows (1 + 4 * width bytes each) and deflates them with
-// no reference to data outside the strip; fills `deflated`, `size` and
-// `adler`. Needs the strip's filtered bytes to fit in size_t; fails (null
-// `deflated`) when `workspace` is null or memory runs out.
+// no reference to data outside the strip but its byte before (the last of
+// row first_row - 1, filtered from `pixels` even where `filtered` is given);
+// fills `deflated`, `size` and `adler`. The bytes depend on the strip alone,
+// not on the workspace or where anything lies in memory. Needs the strip's
+// filtered bytes to fit in size_t; fails (null `deflated`) when `workspace`
+// is null or memory runs out.
 void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace);
 
 // CompressDeflateStrip in one call of libdeflate at `level` (1 to 12), whose
