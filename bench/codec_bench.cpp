@@ -97,7 +97,7 @@ size_t CompressAsLiterals(const std::vector<unsigned char>& in, LiteralWriter wr
   LiteralCode code;
   for (size_t at = 0; at < in.size(); at += kBatch) {
     size_t n = in.size() - at < kBatch ? in.size() - at : kBatch;
-    FitLiteralCodeToBytes(writer, in.data() + at, n, &code);
+    FitLiteralCodeToBytes(in.data() + at, n, &code);
     size += WriteLiteralBlockWith(writer, &code, in.data() + at, n, at + n == in.size(), out->data() + size);
   }
   return size;

@@ -194,7 +194,7 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;
     strip->adler = isal_adler32(strip->adler, batch, n);
-    FitLiteralCodeToBytes(BestLiteralWriter(), batch, n, code);
+    FitLiteralCodeToBytes(batch, n, code);
     unsigned char* in = batch;
     if (!MatchingPays(workspace, batch, n, code)) {
       ok = WriteLiterals(code, batch, n, last, strip, &capacity);

@@ -287,11 +287,10 @@ LiteralWriter BestLiteralWriter() {
   return (CpuFeatures() & kCpuAvx512Vbmi) ? kLiteralWriterAvx512Vbmi : kLiteralWriterScalar;
 }
 
-void FitLiteralCodeToBytes(LiteralWriter way, const unsigned char* bytes, size_t n, LiteralCode* code) {
+void FitLiteralCodeToBytes(const unsigned char* bytes, size_t n, LiteralCode* code) {
   uint32_t counts[256];
-  int exact = EstimateByteCounts(way, bytes, n, counts);
+  CountBytes(bytes, n, counts);
   FitLiteralCode(counts, code);
-  if (!exact) code->data_bits = SumLengths(way, bytes, n, code->lengths) + code->lengths[kEndOfBlock];
 }
 
 size_t WriteLiteralBlock(const LiteralCode* code, const unsigned char* bytes, size_t n, int last,

@@ -35,9 +35,8 @@ enum LiteralWriter {
 // The fastest way this machine runs.
 LiteralWriter BestLiteralWriter();
 
-// Fits `code` to the `n` bytes at `bytes`, to their counts as estimated the
-// given way (see EstimateByteCounts), with data_bits exact.
-void FitLiteralCodeToBytes(LiteralWriter way, const unsigned char* bytes, size_t n, LiteralCode* code);
+// Fits `code` to the counts of the `n` bytes at `bytes` (CountBytes).
+void FitLiteralCodeToBytes(const unsigned char* bytes, size_t n, LiteralCode* code);
 
 // Writes the `n` bytes at `bytes` (those `code` was fitted to) as one
 // dynamic-Huffman block to `out`, starting on a byte boundary; unless `last`,

@@ -54,11 +54,6 @@ constexpr int kStripLevel = 2;
 // The longest literal code. Raising it codes skewed bytes a little better
 // but fits fewer codes in the bit buffer between flushes.
 constexpr unsigned kMaxLiteralBits = 12;
-// Byte counts are estimated from one block of kCountBlock bytes in every
-// kCountStride blocks, where a vector scan finds the values the sample
-// missed; below kLeastCounted bytes every byte is counted. Sampling less
-// counts faster and fits the code less well.
-constexpr size_t kCountBlock = 1024, kCountStride = 4, kLeastCounted = 16 * 1024;
 
 // ---- The plan -------------------------------------------------------------------
 
@@ -135,7 +130,6 @@ static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
 static_assert(kRowChoiceBytes % 64 == 0 && kRowChoiceStride % kRowChoiceBytes == 0,
               "the row choice judges whole vectors of the widest set");
-static_assert(kCountBlock * kCountStride <= kLeastCounted, "a sample holds at least one block");
 static_assert(kLeastBands >= 2, "a sample spreads over the frame");
 static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
 static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,

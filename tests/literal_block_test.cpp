@@ -1,7 +1,7 @@
 // The literal-only deflate block read back by zlib's inflater: alone, final or
 // followed by more of the stream, and several blocks in a row; for byte
 // counts from a single value to a distribution too skewed for 12-bit codes.
-// Also the counts a block's code is fitted to, exact or from a sample.
+// Also the counts a block's code is fitted to, every byte counted.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <zlib.h>
@@ -148,64 +148,44 @@ TEST(LiteralBlockTest, CountsEveryByte) {
   }
 }
 
-// "spread" bytes with a few rare values planted where a sample of one 1 KiB
-// block in four does not look: mid-block, and the last unsampled byte and
-// one 40 before it (short of a 64-byte group).
-Bytes RareOutsideTheSample(size_t n) {
+// "spread" bytes with a few rare values planted at scattered places: in the
+// middle of a 4 KiB stretch, and the last byte and one 40 before it (short
+// of a 64-byte group).
+Bytes RareValuesPlanted(size_t n) {
   Bytes bytes = MakeBytes(kSpread, n);
-  size_t last = n - 1;
-  while (last % 4096 < 1024) --last;
-  const size_t spots[] = {1024, 2047 + 4096, 3 * 4096 + 3000, last - 40, last};
+  const size_t spots[] = {1024, 2047 + 4096, 3 * 4096 + 3000, n - 41, n - 1};
   unsigned char rare = 200;
   for (size_t at : spots) bytes[at] = rare++;
   return bytes;
 }
 
-TEST(LiteralBlockTest, EstimatedCountsScaleTheSampleAndMissNoValue) {
-  // The last two end in part of an unsampled stretch, short of a 64-byte group.
+TEST(LiteralBlockTest, TheCodeIsFittedToEveryByte) {
+  // Below and above 16 KiB, where codes were once fitted to a sample.
   const size_t sizes[] = {0, 5, 16383, 16384, 72013, 302013};
-  for (LiteralWriter way : WritersThisMachineRuns()) {
-    for (size_t n : sizes) {
-      for (int planted : {0, 1}) {
-        if (planted && n < 16383) continue;  // too short to plant in
-        SCOPED_TRACE("way " + std::to_string(way) + " n " + std::to_string(n) + " planted " + std::to_string(planted));
-        Bytes bytes = planted ? RareOutsideTheSample(n) : MakeBytes(kSpread, n);
-        uint32_t exact[256] = {}, sample[256] = {}, counts[256];
-        for (size_t i = 0; i < n; ++i) ++exact[bytes[i]];
-        for (size_t i = 0; i < n; ++i) sample[bytes[i]] += i % 4096 < 1024;
-        bool sampled = way == kLiteralWriterAvx512Vbmi && n >= 16384;
-        EXPECT_EQ(EstimateByteCounts(way, bytes.data(), n, counts), sampled ? 0 : 1);
-        for (unsigned v = 0; v < 256; ++v) {
-          uint32_t want = !sampled ? exact[v] : sample[v] > 0 ? 4 * sample[v] : exact[v] > 0 ? 1 : 0;
-          ASSERT_EQ(counts[v], want) << "value " << v;
-        }
-      }
+  for (size_t n : sizes) {
+    for (int planted : {0, 1}) {
+      if (planted && n < 16383) continue;  // too short to plant in
+      SCOPED_TRACE("n " + std::to_string(n) + " planted " + std::to_string(planted));
+      Bytes bytes = planted ? RareValuesPlanted(n) : MakeBytes(kSpread, n);
+      uint32_t counts[256] = {};
+      for (unsigned char b : bytes) ++counts[b];
+      LiteralCode want, code;
+      FitLiteralCode(counts, &want);
+      FitLiteralCodeToBytes(bytes.data(), n, &code);
+      EXPECT_EQ(code.data_bits, want.data_bits);
+      for (unsigned s = 0; s < kLiteralSymbols; ++s) ASSERT_EQ(code.lengths[s], want.lengths[s]) << "symbol " << s;
     }
   }
 }
 
-TEST(LiteralBlockTest, SumLengthsAddsEachBytesLength) {
-  unsigned char lengths[256];
-  uint32_t state = 7;
-  for (unsigned v = 0; v < 256; ++v) lengths[v] = (unsigned char)(NextRandom(&state) % 13);
-  for (LiteralWriter way : WritersThisMachineRuns()) {
-    for (size_t n : kLengths) {
-      Bytes bytes = MakeBytes(kUniform, n);
-      uint64_t want = 0;
-      for (unsigned char b : bytes) want += lengths[b];
-      EXPECT_EQ(SumLengths(way, bytes.data(), n, lengths), want) << "way " << way << " n " << n;
-    }
-  }
-}
-
-TEST(LiteralBlockTest, CodeFittedToASampleCodesEveryByteInTheSizeItStates) {
-  const Bytes cases[] = {RareOutsideTheSample(302013), MakeBytes(kSkewed, 300000), MakeBytes(kUniform, 72013),
+TEST(LiteralBlockTest, CodeFittedToTheBytesCodesEveryByteInTheSizeItStates) {
+  const Bytes cases[] = {RareValuesPlanted(302013), MakeBytes(kSkewed, 300000), MakeBytes(kUniform, 72013),
                          MakeBytes(kOneValue, 20000), MakeBytes(kSpread, 100)};
   for (LiteralWriter way : WritersThisMachineRuns()) {
     for (const Bytes& bytes : cases) {
       SCOPED_TRACE("way " + std::to_string(way) + " n " + std::to_string(bytes.size()));
       LiteralCode code;
-      FitLiteralCodeToBytes(way, bytes.data(), bytes.size(), &code);
+      FitLiteralCodeToBytes(bytes.data(), bytes.size(), &code);
       size_t size = LiteralBlockSize(&code, 1);
       Bytes block(size + 8);
       EXPECT_EQ(WriteLiteralBlockWith(way, &code, bytes.data(), bytes.size(), 1, block.data()), size);
