@@ -18,7 +18,7 @@ const uint64_t kAssumedRatio1024 = 256;
 
 }  // namespace
 
-int FixedPlan(uint64_t frame_bytes, uint32_t height, uint32_t threads, FramePlan* plan) {
+int FixedPlan(uint64_t frame_bytes, uint32_t height, FramePlan* plan) {
   const char* setting = getenv("PNGENC_TEST_PLAN");
   if (!setting || !*setting) return 0;
   const char* colon = strchr(setting, ':');
@@ -37,14 +37,14 @@ int FixedPlan(uint64_t frame_bytes, uint32_t height, uint32_t threads, FramePlan
   if (filter < 0) abort();
   plan->filter = (PngFilterMethod)filter;
   plan->level = level;
-  plan->parts = level > 0 ? PartsFor(frame_bytes, height, threads) : StripsFor(frame_bytes, height);
+  plan->parts = level > 0 ? PartsFor(frame_bytes, height) : StripsFor(frame_bytes, height);
   plan->lead_share = level > 0 ? LeadShare(level, kAssumedRatio1024) : 1024;
   return 1;
 }
 
 #else
 
-int FixedPlan(uint64_t, uint32_t, uint32_t, FramePlan*) { return 0; }
+int FixedPlan(uint64_t, uint32_t, FramePlan*) { return 0; }
 
 #endif
 

@@ -13,11 +13,11 @@
 namespace pngenc {
 
 // Fills `plan` with the fixed setting for a frame of `frame_bytes`
-// filtered bytes and `height` rows on `threads` threads (libdeflate's
-// levels in as many parts as threads) and returns 1; returns 0 where none
+// filtered bytes and `height` rows (libdeflate's levels in PartsFor parts)
+// and returns 1; returns 0 where none
 // is set (always, in the shipped build). A setting that does not parse
 // aborts the test build, so that a misspelt one never passes for a test.
-int FixedPlan(uint64_t frame_bytes, uint32_t height, uint32_t threads, FramePlan* plan);
+int FixedPlan(uint64_t frame_bytes, uint32_t height, FramePlan* plan);
 
 }  // namespace pngenc
 

@@ -151,24 +151,18 @@ uint64_t CostNs(const CoderCost& cost, uint64_t in, uint64_t out) {
 
 // A candidate as the cost model expects it to come out on the whole frame.
 struct Expected {
-  uint64_t bytes, cpu_ns, wall_ns;
+  uint64_t bytes, cpu_ns;
 };
 
 // Candidate `m` on the frame of `frame_bytes`, cut into `parts` parts (0:
-// strips, `strips` of them on `threads` threads) each cut costing `cut`
-// bytes, from its size on `sample_bytes`.
-Expected Expect(const Measure& m, uint64_t sample_bytes, uint64_t frame_bytes, uint32_t parts, uint64_t cut,
-                uint32_t strips, uint32_t threads) {
+// strips) each cut costing `cut` bytes, from its size on `sample_bytes`.
+Expected Expect(const Measure& m, uint64_t sample_bytes, uint64_t frame_bytes, uint32_t parts, uint64_t cut) {
   Expected e;
   e.bytes = Scale(m.size, frame_bytes, sample_bytes);
   e.cpu_ns = CostNs(kCoderCosts[m.coder], frame_bytes, e.bytes);
-  if (parts == 0) {
-    e.wall_ns = e.cpu_ns / (strips < threads ? strips : threads);
-    return e;
-  }
+  if (parts == 0) return e;
   e.bytes += (parts - 1) * cut;
   e.cpu_ns += CostNs(kReopen, frame_bytes, e.bytes) * (parts - 1) / parts;
-  e.wall_ns = e.cpu_ns / parts;
   return e;
 }
 
@@ -181,9 +175,9 @@ uint32_t StripsFor(uint64_t frame_bytes, uint32_t height) {
   return strips < 1 ? 1 : (uint32_t)strips;
 }
 
-uint32_t PartsFor(uint64_t frame_bytes, uint32_t height, uint32_t threads) {
-  uint64_t parts = frame_bytes / kLeastPartBytes;
-  if (parts > threads) parts = threads;
+uint32_t PartsFor(uint64_t frame_bytes, uint32_t height) {
+  uint64_t parts = frame_bytes / kPartBytes;
+  if (parts > kMostParts) parts = kMostParts;
   if (parts > height) parts = height;
   return parts < 1 ? 1 : (uint32_t)parts;
 }
@@ -199,7 +193,7 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
               FramePlan* plan) {
   size_t row_bytes = (size_t)width * 4 + 1;
   uint64_t frame_bytes = (uint64_t)row_bytes * height;
-  uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height, threads);
+  uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height);
   *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
   if (row_bytes > kMostSampledRow) return 1;
   Sample sample = SampleFrame(row_bytes, height);
@@ -230,26 +224,22 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
   if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
 
-  // Every allowed candidate as expected on the frame, whole or in parts.
+  // Every allowed candidate as expected on the frame, in its parts.
   struct Scored {
     Expected e;
     Measure m;
-    uint32_t parts;  // 0: strips
   };
-  Scored scored[kMostMeasures * 2];
+  Scored scored[kMostMeasures];
   uint32_t scored_count = 0;
   uint64_t smallest = UINT64_MAX, cut = kCutBytes;
   const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
   auto score = [&](uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i) {
-      bool strips_coder = kCoderCosts[measures[i].coder].level == 0;
-      uint32_t cuts[2] = {strips_coder ? 0u : 1u, strips_coder ? 0u : parts};
-      for (uint32_t c = 0; c < (cuts[1] != cuts[0] ? 2u : 1u); ++c) {
-        Expected e = Expect(measures[i], sample_bytes, frame_bytes, cuts[c], cut, strips, threads);
-        if (e.cpu_ns > allowance) continue;
-        if (e.bytes < smallest) smallest = e.bytes;
-        scored[scored_count++] = Scored{e, measures[i], cuts[c]};
-      }
+      Expected e = Expect(measures[i], sample_bytes, frame_bytes, kCoderCosts[measures[i].coder].level == 0 ? 0 : parts,
+                          cut);
+      if (e.cpu_ns > allowance) continue;
+      if (e.bytes < smallest) smallest = e.bytes;
+      scored[scored_count++] = Scored{e, measures[i]};
     }
   };
   // Measures `coder` with the first `filters` of `order`, the first also
@@ -310,21 +300,21 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
       if (level_best > smallest + smallest / slack) break;
     }
   }
-  // The fastest within the slack of the smallest; the smaller among equals.
-  // There is one: level 1 costs no more than the allowance.
+  // The fastest (in processor time) within the slack of the smallest; the
+  // smaller among equals. There is one: level 1 costs no more than the
+  // allowance.
   const Scored* chosen = nullptr;
   for (const Scored* s = scored; s < scored + scored_count; ++s) {
     if (s->e.bytes > smallest + smallest / slack) continue;
-    if (!chosen || s->e.wall_ns < chosen->e.wall_ns ||
-        (s->e.wall_ns == chosen->e.wall_ns && s->e.bytes < chosen->e.bytes)) {
+    if (!chosen || s->e.cpu_ns < chosen->e.cpu_ns ||
+        (s->e.cpu_ns == chosen->e.cpu_ns && s->e.bytes < chosen->e.bytes)) {
       chosen = s;
     }
   }
   Measure best = chosen->m;
-  uint32_t chosen_parts = chosen->parts;
   plan->filter = best.filter;
   plan->level = kCoderCosts[best.coder].level;
-  plan->parts = plan->level > 0 ? chosen_parts : strips;
+  plan->parts = plan->level > 0 ? parts : strips;
   plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(best.size, 1024, sample_bytes)) : 1024;
   return 1;
 }

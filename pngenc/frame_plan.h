@@ -29,10 +29,10 @@ struct FramePlan {
 // PNGENC_MAX_STRIPS.
 uint32_t StripsFor(uint64_t frame_bytes, uint32_t height);
 
-// The parts a frame of `frame_bytes` filtered bytes and `height` rows is
-// cut into on `threads` threads: one per thread, each at least
-// kLeastPartBytes, at least 1.
-uint32_t PartsFor(uint64_t frame_bytes, uint32_t height, uint32_t threads);
+// The parts libdeflate codes a frame of `frame_bytes` filtered bytes and
+// `height` rows in: one per kPartBytes, at least 1, at most kMostParts and
+// the height.
+uint32_t PartsFor(uint64_t frame_bytes, uint32_t height);
 
 // The lead_share for libdeflate's `level` on bytes that deflate to
 // `ratio_1024` 1024ths of their size.
@@ -40,8 +40,9 @@ uint32_t LeadShare(int level, uint64_t ratio_1024);
 
 // Plans the compression of a top-down image of 32-bit BGRA pixels, rows
 // `stride` bytes apart (width and height at least 1, 4 * width + 1 bytes a
-// row fitting in 32 bits), on `threads` threads (at least 1), joined on
-// return. Returns 1, or 0 when memory runs out.
+// row fitting in 32 bits). The plan depends on the image alone; `threads`
+// (at least 1, joined on return) only take its measurements. Returns 1, or
+// 0 when memory runs out.
 int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
               FramePlan* plan);
 

@@ -115,11 +115,14 @@ constexpr uint64_t kLargeFrameSlack = 32;
 // The least a cut into parts is expected to cost in bytes (the next part
 // starts with a fresh code); where the sample shows that its bands coded
 // on their own lose more (an empty window), the plan expects that instead.
-// Raising it keeps more frames whole (on one thread).
 constexpr uint64_t kCutBytes = 320;
-// A part is never cut smaller than this many filtered bytes: below it
-// the cut costs more than the thread gains.
-constexpr size_t kLeastPartBytes = 64 * 1024;
+// libdeflate's levels code a frame in one part per kPartBytes of filtered
+// bytes, at most kMostParts, on any machine: the parts follow the frame, so
+// that its bytes do too, and threads only share them out. Raising
+// kPartBytes or lowering kMostParts keeps more frames whole or in fewer
+// parts (smaller, slower on several processors).
+constexpr size_t kPartBytes = 256 * 1024;
+constexpr uint32_t kMostParts = 4;
 
 // ---- Checks -----------------------------------------------------------------------
 

@@ -182,7 +182,7 @@ int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t heigh
   uint64_t frame_bytes = (uint64_t)height * row_bytes;
   FramePlan plan = {kUnplannedFilter, 0, 0, 1024};
   if (strips == 0) {
-    if (!FixedPlan(frame_bytes, height, threads, &plan) && !PlanFrame(pixels, width, height, stride, threads, &plan))
+    if (!FixedPlan(frame_bytes, height, &plan) && !PlanFrame(pixels, width, height, stride, threads, &plan))
       return 0;
     strips = plan.parts;
   }
