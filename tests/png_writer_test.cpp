@@ -5,11 +5,14 @@
 #include <libdeflate.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/png_filter.h"
@@ -336,6 +339,101 @@ TEST(PngWriterTest, AFixedPlanFromTheEnvironmentCodesEveryRowAsItSays) {
   Bytes filters = RowFilters(png, width, height);
   ASSERT_EQ(filters.size(), height);
   EXPECT_GT(std::set<unsigned char>(filters.begin(), filters.end()).size(), 1u);
+}
+
+// What every case of the table below encodes to, as a line of its name,
+// size and CRC-32 each; every case is encoded on one, two and three threads,
+// which must give the same bytes.
+std::string SameBytesDigests() {
+  struct Case {
+    uint32_t width, height;
+    size_t pad;  // bytes past each row
+    Content content;
+    const char* setting;  // PNGENC_TEST_PLAN, or null: the plan
+    uint32_t strips;      // the caller's cut, or 0
+  };
+  std::vector<Case> cases;
+  // Widths at the edges of the filters' and counters' 16-, 32- and 64-byte
+  // vectors, some rows padded.
+  const uint32_t widths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129};
+  for (size_t i = 0; i < sizeof widths / sizeof widths[0]; ++i) {
+    cases.push_back({widths[i], 5 + (uint32_t)i % 3, i % 2 ? 12u : 0u, (Content)(i % 8), nullptr, 0});
+  }
+  // Every fixed setting on a frame of one part, some on one of several.
+  const char* const filters[] = {"none", "sub", "up", "average", "paeth", "minsum"};
+  static std::vector<std::string> settings;
+  settings.clear();
+  for (int level = 0; level <= 12; ++level) {
+    for (const char* filter : filters) settings.push_back((level ? std::to_string(level) : "strips") + ":" + filter);
+  }
+  for (const std::string& setting : settings) cases.push_back({160, 90, 0, kGlyphs, setting.c_str(), 0});
+  for (const char* setting : {"strips:minsum", "1:paeth", "2:minsum", "6:up"}) {
+    cases.push_back({700, 500, 4, kMeans, setting, 0});
+  }
+  // The plan, from small frames to 1080p; strips the caller cut.
+  cases.push_back({480, 270, 0, kNoise, nullptr, 0});
+  cases.push_back({320, 320, 0, kRamps, nullptr, 0});
+  cases.push_back({700, 500, 0, kDeepRepeats, nullptr, 0});
+  cases.push_back({1000, 700, 8, kGlyphs, nullptr, 0});
+  cases.push_back({1920, 1080, 0, kTestCard, nullptr, 0});
+  cases.push_back({1920, 1080, 0, kManyDistances, "1:paeth", 0});
+  cases.push_back({129, 40, 0, kFlat, nullptr, 8});
+  cases.push_back({400, 240, 0, kRamps, nullptr, 5});
+
+  std::string digests;
+  for (const Case& c : cases) {
+    Bytes packed = MakeContent(c.width, c.height, c.content);
+    const size_t stride = (size_t)c.width * 4 + c.pad;
+    Bytes bgra(stride * c.height, 0xA5);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      std::copy_n(packed.begin() + (size_t)y * c.width * 4, (size_t)c.width * 4, bgra.begin() + y * stride);
+    }
+    std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.pad) + " " +
+                       kContentNames[c.content] + " " + (c.setting ? c.setting : "planned") + " in " +
+                       std::to_string(c.strips) + " strips";
+    if (c.setting) setenv("PNGENC_TEST_PLAN", c.setting, 1);
+    Bytes first;
+    for (uint32_t threads = 1; threads <= 3; ++threads) {
+      size_t size = 0;
+      unsigned char* block = PngencEncodeInStrips(bgra.data(), c.width, c.height, stride, c.strips, threads, &size);
+      EXPECT_NE(block, nullptr) << name;
+      Bytes png(block, block + (block ? size : 0));
+      free(block);
+      if (threads == 1) first = png;
+      EXPECT_TRUE(png == first) << name << ": " << png.size() << " bytes on " << threads << " threads, "
+                                << first.size() << " on one";
+    }
+    unsetenv("PNGENC_TEST_PLAN");
+    digests += name + " " + std::to_string(first.size()) + " " +
+               std::to_string(crc32(0, first.data(), (uInt)first.size())) + "\n";
+  }
+  return digests;
+}
+
+TEST(SameBytesTest, EveryThreadCountAndProcessorPathWritesTheSameBytes) {
+  // Processor features are read once a run, so the unmasked path's bytes
+  // come from this program run again unmasked, writing them to a file.
+  std::string mine = SameBytesDigests();
+  if (const char* out = getenv("PNGENC_TEST_DIGESTS_OUT")) {
+    WriteFile(out, Bytes(mine.begin(), mine.end()));
+    return;
+  }
+  const char* off = getenv("PNGENC_TEST_CPU_OFF");
+  if (!off || !*off) return;  // the masked runs compare
+  std::string path = TempPath("digests");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("PNGENC_TEST_CPU_OFF");
+    setenv("PNGENC_TEST_DIGESTS_OUT", path.c_str(), 1);
+    execl("/proc/self/exe", "pngenc_tests", "--gtest_filter=SameBytesTest.*", (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unmasked run failed";
+  Bytes unmasked = ReadFile(path);
+  EXPECT_EQ(mine, std::string(unmasked.begin(), unmasked.end())) << "with " << off << " masked, against unmasked";
 }
 
 TEST(PngWriterDeathTest, AMisspeltFixedPlanStopsTheTestBuild) {
