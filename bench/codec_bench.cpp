@@ -89,7 +89,7 @@ BENCHMARK(BM_Filter)
     ->ArgNames({"content", "filter"})->Unit(benchmark::kMillisecond);
 
 // Literal blocks with codes fitted to each 256 KiB, as the encoder codes
-// photographs, counted and written plainly or with AVX-512 (`writer`).
+// photographs, written plainly or with AVX-512 (`writer`).
 size_t CompressAsLiterals(const std::vector<unsigned char>& in, LiteralWriter writer, std::vector<unsigned char>* out) {
   const size_t kBatch = 256 * 1024;
   out->resize(in.size() * 2 + 65536);
