@@ -231,6 +231,8 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   };
   Scored scored[kMostMeasures];
   uint32_t scored_count = 0;
+  // The slack is taken from the smallest a candidate makes of the frame
+  // whole: cuts count against it.
   uint64_t smallest = UINT64_MAX, cut = kCutBytes;
   const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
   auto score = [&](uint32_t from, uint32_t to) {
@@ -238,7 +240,8 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
       Expected e = Expect(measures[i], sample_bytes, frame_bytes, kCoderCosts[measures[i].coder].level == 0 ? 0 : parts,
                           cut);
       if (e.cpu_ns > allowance) continue;
-      if (e.bytes < smallest) smallest = e.bytes;
+      uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
+      if (whole < smallest) smallest = whole;
       scored[scored_count++] = Scored{e, measures[i]};
     }
   };
@@ -301,17 +304,18 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     }
   }
   // The fastest (in processor time) within the slack of the smallest; the
-  // smaller among equals. There is one: level 1 costs no more than the
-  // allowance.
-  const Scored* chosen = nullptr;
+  // smaller among equals; where the cuts leave none within it, the fewest
+  // bytes. There is a candidate: level 1 costs no more than the allowance.
+  const Scored *chosen = nullptr, *fewest = nullptr;
   for (const Scored* s = scored; s < scored + scored_count; ++s) {
+    if (!fewest || s->e.bytes < fewest->e.bytes) fewest = s;
     if (s->e.bytes > smallest + smallest / slack) continue;
     if (!chosen || s->e.cpu_ns < chosen->e.cpu_ns ||
         (s->e.cpu_ns == chosen->e.cpu_ns && s->e.bytes < chosen->e.bytes)) {
       chosen = s;
     }
   }
-  Measure best = chosen->m;
+  Measure best = (chosen ? chosen : fewest)->m;
   plan->filter = best.filter;
   plan->level = kCoderCosts[best.coder].level;
   plan->parts = plan->level > 0 ? parts : strips;

@@ -120,9 +120,10 @@ constexpr uint64_t kCutBytes = 320;
 // bytes, at most kMostParts, on any machine: the parts follow the frame, so
 // that its bytes do too, and threads only share them out. Raising
 // kPartBytes or lowering kMostParts keeps more frames whole or in fewer
-// parts (smaller, slower on several processors).
+// parts (smaller, less processor time, slower on several processors);
+// every part but the last costs zlib's pass to reopen it.
 constexpr size_t kPartBytes = 256 * 1024;
-constexpr uint32_t kMostParts = 4;
+constexpr uint32_t kMostParts = 2;
 
 // ---- Checks -----------------------------------------------------------------------
 
