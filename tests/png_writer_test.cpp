@@ -420,19 +420,25 @@ TEST(SameBytesTest, EveryThreadCountAndProcessorPathWritesTheSameBytes) {
   }
   const char* off = getenv("PNGENC_TEST_CPU_OFF");
   if (!off || !*off) return;  // the masked runs compare
-  std::string path = TempPath("digests");
+  std::string out = "PNGENC_TEST_DIGESTS_OUT=" + TempPath("digests");
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    if (strncmp(*e, "PNGENC_TEST_CPU_OFF=", 20) != 0) env.push_back(*e);
+  }
+  env.push_back(&out[0]);
+  env.push_back(nullptr);
+  char program[] = "pngenc_tests", filter[] = "--gtest_filter=SameBytesTest.*";
+  char* argv[] = {program, filter, nullptr};
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    unsetenv("PNGENC_TEST_CPU_OFF");
-    setenv("PNGENC_TEST_DIGESTS_OUT", path.c_str(), 1);
-    execl("/proc/self/exe", "pngenc_tests", "--gtest_filter=SameBytesTest.*", (char*)nullptr);
+    execve("/proc/self/exe", argv, env.data());
     _exit(127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unmasked run failed";
-  Bytes unmasked = ReadFile(path);
+  Bytes unmasked = ReadFile(out.substr(out.find('=') + 1));
   EXPECT_EQ(mine, std::string(unmasked.begin(), unmasked.end())) << "with " << off << " masked, against unmasked";
 }
 
