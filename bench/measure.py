@@ -138,11 +138,11 @@ def image_data_bytes(path):
 class Setting:
     """One way of exporting a clip that a run compares: a name, the command
     and its environment, and the rounds it ran: [(frames/s, peak MiB,
-    processor ms per frame)]."""
+    processor ms per frame)]. `once`: in the first round only."""
 
     def __init__(self, name, command, env=None, stoppable=False):
         self.name, self.command, self.env, self.stoppable = name, command, env, stoppable
-        self.runs, self.stopped, self.size, self.data = [], False, None, None
+        self.runs, self.stopped, self.size, self.data, self.once = [], False, None, None, False
 
     def median(self, index):
         return statistics.median(r[index] for r in self.runs)
@@ -161,7 +161,7 @@ def interleave(settings, rounds, frames, clip, out, watch, stop_factor, after_fi
     for _ in range(rounds):
         lead_seconds = None
         for s in settings:
-            if s.stopped:
+            if s.stopped or (s.once and s.runs):
                 continue
             settle(clip, out)
             watch.sample()
