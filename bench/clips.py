@@ -120,7 +120,8 @@ def main():
         frames = max(2, int(frames * args.scale))
         path, alpha = make(args.work, root, name, frames)
         out = os.path.join(args.work, "out.png")
-        settings = [Setting("corvane", [corvane, "-q", "export", path, "-o", out, "-y"] + (["--alpha"] if alpha else [])),
+        ours = [corvane, "-q", "export", path, "-o", out, "-y"] + (["--alpha"] if alpha else [])
+        settings = [Setting("corvane", ours),
                     Setting("ffmpeg", ["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "apng", "-plays", "0", out])]
         source = decode(path, False)
         if len(source) != frames * size[0] * size[1] * 4:

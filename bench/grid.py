@@ -31,8 +31,10 @@ share cheaper in processor time and at least their `smaller` share
 smaller, each beyond the spread of the two's rounds: that must never
 happen. The plan's file must decode (ffmpeg, passthrough) to exactly the
 clip's frames. On the natural 1080p clip and the validation photograph the
-plan also runs on one core (taskset) in the same rounds; on the natural one
-also once at twice the frames, for the memory.
+plan also runs on one core (taskset) in the same rounds, and the codec alone
+(bench/codec_bench.cpp) encodes the middle frame on one thread and on
+all; on the natural one the plan also runs once at twice the frames, for
+the memory.
 
 The results file holds the load: the load average before every run and the
 processors other programs kept busy. A run whose rounds spread more than the
@@ -48,6 +50,7 @@ enabled) and writes its results to bench/results/DATE-MACHINE.md:
 """
 import argparse
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -82,7 +85,8 @@ def build():
     run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON", "-DCORVANE_BUILD_TESTS=ON"], cwd=ROOT,
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "linux", "-j2", "--target", "corvane", "corvane_module",
-         "corvane_module_maskable", "corvane_deflate_reference", "corvane_plan_share"], cwd=ROOT, stdout=subprocess.DEVNULL)
+         "corvane_module_maskable", "corvane_deflate_reference", "corvane_plan_share", "corvane_codec_bench"],
+        cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
 def reference(raw, width, height, frames):
@@ -115,6 +119,25 @@ def trial_share(clip, work):
     os.remove(frames)
     plan_ms, encode_ms, share = text.splitlines()[-1].split()[1:]
     return float(plan_ms), float(encode_ms), float(share)
+
+
+def codec_scaling(clip, work):
+    """Frames/s on every processor this process may use against one, the
+    codec alone on the clip's middle frame held in memory (bench/
+    codec_bench.cpp, three repetitions each, interleaved); returns (one,
+    all, processors), medians."""
+    folder = os.path.join(work, "frames")
+    os.makedirs(folder, exist_ok=True)
+    run(["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-vf", "select=eq(n\\,%d)" % (clip.frames // 2),
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, "natural.bgra")])
+    text = run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"),
+                "--benchmark_filter=BM_EncodePng/content:0/", "--benchmark_repetitions=3",
+                "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"], env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True,
+               text=True).stdout
+    os.remove(os.path.join(folder, "natural.bgra"))
+    medians = {b["name"].split("/")[2]: b["items_per_second"] for b in json.loads(text)["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    return medians["threads:1"], medians["threads:0"], len(os.sched_getaffinity(0))
 
 
 def best_filter(refs, level):
@@ -243,8 +266,11 @@ def main():
                           "codec alone, median of up to five frames)" % share], None
         one = [s for s in settings if s.name == "plan, one core"]
         if one:
-            scaling = plan.median(0) / one[0].median(0)
-            extra.append("\nTwo cores against one, end to end: %.2f times the frames/s" % scaling)
+            one_fps, all_fps, processors = codec_scaling(clip, args.work)
+            scaling = all_fps / one_fps
+            extra.append("\n%d threads against one, the codec alone on the middle frame: %.2f against %.2f frames/s, "
+                         "%.2f times; end to end, %d cores against one: %.2f times" % (
+                             processors, all_fps, one_fps, scaling, processors, plan.median(0) / one[0].median(0)))
         if name == NATURAL:
             longer = Clip(name, half, argparse.Namespace(scale=args.scale * 2, work=args.work), root)
             long_run = Setting("plan", longer.export())
@@ -266,10 +292,10 @@ def main():
         report.write("- NOT JUDGED: fewer than three rounds, a spread above %.0f %% or a load average above %.1f; "
                      "decide and tune nothing on this run" % (100 * GOALS["most-spread"], GOALS["quiet-load"]))
     report.write("\nGoals: pngenc/DESIGN.md. Bytes are image data per frame against libdeflate's best filter at the "
-                 "goal's level; speed against ffmpeg's default APNG in the same rounds; the trial's share is the plan's "
-                 "deciding in a frame's processor time, the codec alone.\n")
+                 "goal's level; speed against ffmpeg's default APNG in the same rounds; the trial's share is the "
+                 "plan's deciding in a frame's processor time, the codec alone.\n")
     report.write("| clip | half | frames/s | vs ffmpeg | goal | image data per frame | reference | vs reference | goal "
-                 "| fixed settings that beat the plan | two cores vs one | trial's share | goal met |")
+                 "| fixed settings that beat the plan | threads vs one (codec) | trial's share | goal met |")
     report.write("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     met_all = True
     for clip, settings, refs, exact, scaling, share in summary:
