@@ -132,8 +132,8 @@ def codec_scaling(clip, work):
          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, "natural.bgra")])
     text = run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"),
                 "--benchmark_filter=BM_EncodePng/content:0/", "--benchmark_repetitions=3",
-                "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"], env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True,
-               text=True).stdout
+                "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
+               env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True, text=True).stdout
     os.remove(os.path.join(folder, "natural.bgra"))
     medians = {b["name"].split("/")[2]: b["items_per_second"] for b in json.loads(text)["benchmarks"]
                if b.get("aggregate_name") == "median"}
