@@ -109,7 +109,7 @@ def main():
     corvane = os.path.join(ROOT, "build/linux/corvane")
     if not os.path.exists(corvane):
         sys.exit("build the tree first: cmake --preset linux && cmake --build --preset linux")
-    corpus.install_tools(["util-linux"])
+    corpus.install_tools(["time"])
     os.makedirs(args.work, exist_ok=True)
     root = corpus.install(args.work, PACKAGES)
     report = Results("Corvane against ffmpeg's default APNG, five clips (bench/clips.py)")

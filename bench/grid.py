@@ -62,7 +62,7 @@ from measure import LoadWatch, Setting, decode, interleave  # noqa: E402
 from results import Results  # noqa: E402
 
 ROOT = corpus.ROOT
-PACKAGES = ["libbenchmark-dev", "util-linux"]
+PACKAGES = ["time", "libbenchmark-dev", "util-linux"]
 FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
 # The fixed settings' coders. Stronger ones cost several times the plan's
 # processor time at these sizes and cannot beat it; leaving them out keeps

@@ -1,12 +1,14 @@
-"""How the end-to-end benchmarks (grid.py, clips.py) run a command on a
-shared machine: its wall time and its processor time (user + system, its
-own and its children's, from the kernel's accounting as it is reaped), the
-load around it, and rounds that interleave what they compare."""
+"""How the end-to-end benchmarks (grid.py, clips.py, run.py) run a command
+on a shared machine: its wall time, its processor time (user + system, its
+own and its children's, from the kernel's accounting as it is reaped) and
+its peak memory (GNU time), the load around it, and rounds that interleave
+what they compare."""
 import os
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -29,10 +31,15 @@ def timed(command, env=None, limit=None):
     """Runs `command`; returns (wall seconds, peak MiB, processor seconds),
     or None when it ran past `limit` seconds and was stopped. Exits when it
     fails."""
+    # A process forked from this one would count this one's memory in its
+    # peak (the kernel keeps the largest resident size across exec): the
+    # peak is taken by /usr/bin/time, which forks the command itself.
+    log = os.path.join(tempfile.gettempdir(), "corvane-bench-%d.time" % os.getpid())
     start = time.perf_counter()
     # A session of its own, so that stopping it stops all it started.
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env=dict(os.environ, **env) if env else None, start_new_session=True)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", log] + command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None,
+                               start_new_session=True)
     stopped = threading.Event()
 
     def stop():
@@ -51,10 +58,15 @@ def timed(command, env=None, limit=None):
         timer.cancel()
     process.returncode = os.waitstatus_to_exitcode(status)
     if stopped.is_set():
+        if os.path.exists(log):
+            os.remove(log)
         return None
     if process.returncode != 0:
         sys.exit("%s failed" % " ".join(command))
-    return seconds, usage.ru_maxrss / 1024, usage.ru_utime + usage.ru_stime
+    with open(log) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    os.remove(log)
+    return seconds, peak, usage.ru_utime + usage.ru_stime
 
 
 def _busy_seconds():

@@ -44,7 +44,7 @@ WIDTH, HEIGHT, RATE = 1920, 1080, 30
 WALLPAPERS = corpus.PLASMA  # in the packages corpus.install unpacks
 PHOTOS = {"natural": "BytheWater", "dense": "Path"}
 FONT = corpus.MONO
-PACKAGES = ["ffmpeg", "python3-pil", "libbenchmark-dev"]
+PACKAGES = ["ffmpeg", "time", "python3-pil", "libbenchmark-dev"]
 
 
 def run(command, **kwargs):
