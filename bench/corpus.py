@@ -21,6 +21,7 @@ videos: a street scene, an animated trailer, a tree in the wind).
 """
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -85,6 +86,31 @@ VALIDATION = {
 CLIPS = dict(TUNING, **VALIDATION)
 
 
+def encoder_parameter(name):
+    """A plain number of the encoder's pngenc/parameters.h, as it is
+    compiled in: `constexpr TYPE NAME = NUMBER;`."""
+    with open(os.path.join(ROOT, "pngenc", "parameters.h")) as f:
+        found = re.search(r"^constexpr \w+ %s = ([0-9']+);" % re.escape(name), f.read(), re.M)
+    if not found:
+        sys.exit("pngenc/parameters.h holds no plain number %s" % name)
+    return int(found.group(1).replace("'", ""))
+
+
+def encoder_goals():
+    """The goals of pngenc/DESIGN.md's table, {name: number}."""
+    with open(os.path.join(ROOT, "pngenc", "DESIGN.md")) as f:
+        text = f.read()
+    section = text.split("\n## The goals\n", 1)[-1].split("\n## ", 1)[0]
+    goals = {m.group(1): float(m.group(2)) for m in re.finditer(r"^\| ([a-z-]+) \| ([0-9.]+) \|", section, re.M)}
+    if not goals:
+        sys.exit("pngenc/DESIGN.md holds no table of goals")
+    return goals
+
+
+# Frames of at most this many pixels are small (pngenc/parameters.h).
+SMALL_PIXELS = encoder_parameter("kBytesFirstPixels")
+
+
 def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
@@ -99,15 +125,16 @@ def install_tools(packages):
             env=env)
 
 
-def install(work):
-    """Installs the tools the corpus needs and unpacks its data packages
-    into WORK/packages; returns that folder."""
+def install(work, packages=DATA):
+    """Installs the tools the corpus needs and unpacks `packages` (by
+    default the corpus's data packages) into WORK/packages; returns that
+    folder."""
     install_tools(TOOLS)
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     debs = os.path.join(work, "debs")
     root = os.path.join(work, "packages")
     os.makedirs(debs, exist_ok=True)
-    for package in DATA:
+    for package in packages:
         marker = os.path.join(root, ".%s.unpacked" % package)
         if os.path.exists(marker):
             continue
@@ -289,7 +316,7 @@ def frames_of(name, scale=1.0):
     """Frames per clip: a second at large sizes, three seconds (a sticker's
     length) at a quarter megapixel or less, times `scale`."""
     size = CLIPS[name][1]
-    return max(2, int((30 if size[0] * size[1] > 250000 else 90) * scale))
+    return max(2, int((30 if size[0] * size[1] > SMALL_PIXELS else 90) * scale))
 
 
 def main():

@@ -1,33 +1,45 @@
 #!/usr/bin/python3
 """The reference grid: the encoder's own plan against fixed settings, ffmpeg
-and libdeflate, end to end, on both halves of the corpus (bench/corpus.py).
+and libdeflate, end to end, on both halves of the corpus (bench/corpus.py),
+judged against the goals of pngenc/DESIGN.md's table.
 
-For each clip it exports with `corvane export` (end to end, start-up and
-decoding included) --rounds times with the encoder's own plan, and with
-each fixed setting (the module's test build under PNGENC_TEST_PLAN: the
-strips and libdeflate's levels 1, 2, 4, 6, 9 and 12, each with every filter,
-no trial, in as many parts as threads): once, and --rounds times where that
-run was faster than the plan's fastest (a setting slower than the plan's
-slowest round by half is stopped there). It prints where a fixed setting is
-both faster beyond the run's noise (every round faster than the plan's
-fastest, on less processor time than the plan's least) and smaller: that
-must never happen. It checks that the plan's
-file decodes (ffmpeg, passthrough) to exactly the clip's frames, exports
-once with ffmpeg's default APNG, and has bench/deflate_reference.cpp
-compress the same RGBA frames whole with libdeflate at level 1 (and 9 and
-12 on some of the frames of small clips) with each filter, the compression
-alone timed, one thread. On the natural 1080p clip and the validation photograph it also
-exports on one core (taskset) against two, and the natural clip at twice
-the frames, for the memory.
+For each clip it first has bench/deflate_reference.cpp compress the clip's
+RGBA frames whole with libdeflate at level 1 (and 9 on some of the frames of
+small clips) with each filter, the compression alone timed, one thread: the
+references the goals hold bytes to, and the ranking of the filters. Then,
+round after round (--rounds, at least 3), it exports the clip with `corvane
+export` (end to end, start-up and decoding included) with the encoder's own
+plan, with each fixed setting (the module's test build under
+PNGENC_TEST_PLAN: the strips and libdeflate's levels 1, 2, 4, 6 and, on
+small frames, 9, each with the filter the references rank first, no trial,
+in as many parts as threads), and with ffmpeg's default APNG, one after
+another in every round, so that a change in the machine's load falls on all
+of them alike (ffmpeg, slow at large sizes, in the first round only where
+no goal weighs its speed).
+A fixed setting slower than STOP_FACTOR times the plan's wall time in the
+same round is stopped there. Every run's wall time and processor time
+(user + system) are taken; each setting's median and spread (largest -
+smallest, over the median) over the rounds are reported.
 
-The goals, per clip: frames of more than 0.25 megapixels in at most 1.05
-times the bytes of libdeflate's level 1 with the best filter, at no less
-than 25 times the frames/s of ffmpeg's default APNG on the natural 1080p
-clip; frames of at most 0.25 megapixels in at most 1.02 times its level
-9's, at no less than 30 frames/s at 480x270 (bytes: the zlib streams of
-Corvane's file against libdeflate's, as the chunks around them cost every
-APNG writer alike); no fixed setting both faster and smaller; two cores at
-least 1.8 times one core's frames/s on 1080p frames.
+Before the rounds, bench/plan_share.cpp measures the plan's deciding
+(sampling, trial coding, scoring) against the whole encoding of up to five
+of the clip's frames, in processor time: the trial's share, which the
+shipped module holds no hook to measure.
+
+A fixed setting beats the plan when it is at least the goals' `cheaper`
+share cheaper in processor time and at least their `smaller` share
+smaller, each beyond the spread of the two's rounds: that must never
+happen. The plan's file must decode (ffmpeg, passthrough) to exactly the
+clip's frames. On the natural 1080p clip and the validation photograph the
+plan also runs on one core (taskset) in the same rounds, and the codec alone
+(bench/codec_bench.cpp) encodes the middle frame on one thread and on
+all; on the natural one the plan also runs once at twice the frames, for
+the memory.
+
+The results file holds the load: the load average before every run and the
+processors other programs kept busy. A run whose rounds spread more than the
+goals' `most-spread`, or whose load rose above their `quiet-load`, judges
+nothing and is no ground to tune on; it says so.
 
 Run from anywhere, as root on Debian 12 (it installs what it needs, unpacks
 the corpus's packages into --work, builds the tree with the benchmark
@@ -38,29 +50,28 @@ enabled) and writes its results to bench/results/DATE-MACHINE.md:
 """
 import argparse
 import hashlib
+import json
 import os
-import re
-import signal
-import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
-from results import Results, spread  # noqa: E402
+from measure import LoadWatch, Setting, decode, interleave  # noqa: E402
+from results import Results  # noqa: E402
 
 ROOT = corpus.ROOT
 PACKAGES = ["time", "libbenchmark-dev", "util-linux"]
 FILTERS = ["none", "sub", "up", "average", "paeth", "minsum"]
-CODERS = ["strips", "1", "2", "4", "6", "9", "12"]
-SMALL_PIXELS = 250000
-BIG_RATIO, SMALL_RATIO = 1.05, 1.02   # of libdeflate's best filter at level 1, 9
-BIG_SPEEDUP = 25                      # times ffmpeg's default APNG frames/s on the natural clip
+# The fixed settings' coders. Stronger ones cost several times the plan's
+# processor time at these sizes and cannot beat it; leaving them out keeps
+# the judging run at full scale within an hour on two cores.
+CODERS = {"small": ["strips", "1", "2", "4", "6", "9"], "large": ["strips", "1", "2", "4", "6"]}
+SMALL_PIXELS = corpus.SMALL_PIXELS
+GOALS = corpus.encoder_goals()
 NATURAL, VALIDATION_PHOTO = "landscape-1080p", "aloe-1080p"
-SMALL_RATE, SMALL_RATE_SIZE = 30, (480, 270)
-SCALING = 1.8                         # two cores against one, 1080p
-STOP_FACTOR = 1.5                       # a fixed setting slower than this times the plan's slowest is stopped
+STOP_FACTOR = 2                       # a fixed setting slower than this times the plan's round is stopped
 
 report = None  # the results file, opened by main
 
@@ -74,83 +85,15 @@ def build():
     run(["cmake", "--preset", "linux", "-DCORVANE_BUILD_BENCH=ON", "-DCORVANE_BUILD_TESTS=ON"], cwd=ROOT,
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "linux", "-j2", "--target", "corvane", "corvane_module",
-         "corvane_module_maskable", "corvane_deflate_reference"], cwd=ROOT, stdout=subprocess.DEVNULL)
-
-
-def decode(path, apng, sink=None):
-    """The RGBA frames that ffmpeg decodes from `path`, one after another;
-    also written to `sink` (a file) when given."""
-    source = ["-f", "apng", "-i", path, "-fps_mode", "passthrough"] if apng else ["-i", path]
-    data = subprocess.run(["ffmpeg", "-v", "error"] + source + ["-f", "rawvideo", "-pix_fmt", "rgba", "-"],
-                          capture_output=True, check=True).stdout
-    if sink:
-        with open(sink, "wb") as f:
-            f.write(data)
-    return data
-
-
-def image_data_bytes(path):
-    """The bytes of the zlib streams in a PNG or APNG: the data of its IDAT
-    chunks and of its fdAT chunks after their sequence numbers, which is
-    what libdeflate's rows measure. Exits on a file that is not a whole PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        sys.exit("%s is not a PNG" % path)
-    total, at = 0, 8
-    while True:
-        if at + 12 > len(data):
-            sys.exit("%s ends inside a chunk or before IEND" % path)
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind = data[at + 4:at + 8]
-        if at + 12 + length > len(data) or (kind == b"fdAT" and length < 4):
-            sys.exit("%s has a damaged %s chunk" % (path, kind.decode("latin-1")))
-        total += length if kind == b"IDAT" else length - 4 if kind == b"fdAT" else 0
-        if kind == b"IEND":
-            return total
-        at += length + 12
-
-
-def settle(clip, out):
-    """No export pays for the one before it (its output written back) nor
-    for the disk (the clip read into the page cache)."""
-    if os.path.exists(out):
-        os.remove(out)
-    os.sync()
-    with open(clip, "rb", buffering=0) as f:
-        buffer = bytearray(16 << 20)
-        while f.readinto(buffer):
-            pass
-
-
-def timed(command, log, env=None, limit=None):
-    """Runs `command` under /usr/bin/time -v; returns (seconds, peak MiB,
-    processor seconds), or None when it ran past `limit` seconds and was
-    stopped."""
-    start = time.perf_counter()
-    # A session of its own, so that stopping it stops the export too.
-    process = subprocess.Popen(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None,
-                               start_new_session=True)
-    try:
-        code = process.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        return None
-    if code != 0:
-        sys.exit("%s failed" % " ".join(command))
-    seconds = time.perf_counter() - start
-    text = open(log).read()
-    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-    cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % kind, text).group(1)) for kind in ("User", "System"))
-    return seconds, peak / 1024, cpu
+         "corvane_module_maskable", "corvane_deflate_reference", "corvane_plan_share", "corvane_codec_bench"],
+        cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
 def reference(raw, width, height, frames):
     """libdeflate's rows: {(level, filter): (bytes per frame, ms per frame, frames)}."""
     small = width * height <= SMALL_PIXELS
-    levels = "1,9/%d,12/%d" % (max(1, frames // 10), max(1, frames // 3)) if small else "1"
+    level = int(GOALS["small-level"] if small else GOALS["large-level"])
+    levels = "1" + (",%d/%d" % (level, max(1, frames // 10)) if level != 1 else "")
     program = os.path.join(ROOT, "build/linux/bench/corvane_deflate_reference")
     text = run([program, raw, str(width), str(height), levels, ",".join(FILTERS)], capture_output=True,
                text=True).stdout
@@ -161,15 +104,55 @@ def reference(raw, width, height, frames):
     return rows
 
 
+def trial_share(clip, work):
+    """The plan's deciding (sampling, trial coding, scoring) against the
+    whole encoding of a frame, in processor time, on as many threads as
+    this process may use: bench/plan_share.cpp on up to five frames spread
+    over the clip. Returns (plan ms, encode ms, share), medians."""
+    frames = os.path.join(work, clip.name + ".bgra")
+    step = max(1, clip.frames // 5)
+    run(["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-vf", "select=not(mod(n\\,%d))" % step, "-fps_mode",
+         "passthrough", "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "bgra", frames])
+    program = os.path.join(ROOT, "build/linux/bench/corvane_plan_share")
+    text = run([program, str(clip.width), str(clip.height), str(len(os.sched_getaffinity(0))), frames],
+               capture_output=True, text=True).stdout
+    os.remove(frames)
+    plan_ms, encode_ms, share = text.splitlines()[-1].split()[1:]
+    return float(plan_ms), float(encode_ms), float(share)
+
+
+def codec_scaling(clip, work):
+    """Frames/s on every processor this process may use against one, the
+    codec alone on the clip's middle frame held in memory (bench/
+    codec_bench.cpp, three repetitions each, interleaved); returns (one,
+    all, processors), medians."""
+    folder = os.path.join(work, "frames")
+    os.makedirs(folder, exist_ok=True)
+    run(["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-vf", "select=eq(n\\,%d)" % (clip.frames // 2),
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", os.path.join(folder, "natural.bgra")])
+    text = run([os.path.join(ROOT, "build/linux/bench/corvane_codec_bench"),
+                "--benchmark_filter=BM_EncodePng/content:0/", "--benchmark_repetitions=3",
+                "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
+               env=dict(os.environ, CORVANE_BENCH_FRAMES=folder), capture_output=True, text=True).stdout
+    os.remove(os.path.join(folder, "natural.bgra"))
+    medians = {b["name"].split("/")[2]: b["items_per_second"] for b in json.loads(text)["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    return medians["threads:1"], medians["threads:0"], len(os.sched_getaffinity(0))
+
+
+def best_filter(refs, level):
+    return min(FILTERS, key=lambda f: refs[(level, f)][0])
+
+
 class Clip:
-    """One clip's exports: the plan's rounds, every fixed setting's, ffmpeg's."""
+    """One clip of the corpus, made at the run's scale, and its commands."""
 
     def __init__(self, name, half, args, root):
         self.name, self.half = name, half
         self.frames = corpus.frames_of(name, args.scale)
         self.path, self.width, self.height, self.alpha = corpus.make(args.work, root, name, self.frames)
+        self.small = self.width * self.height <= SMALL_PIXELS
         self.out = os.path.join(args.work, "out.png")
-        self.log = os.path.join(args.work, "time.log")
         self.corvane = os.path.join(ROOT, "build/linux/corvane")
         self.maskable = os.path.join(ROOT, "build/linux/tests/corvane_maskable.auo")
 
@@ -177,66 +160,74 @@ class Clip:
         return list(prefix) + [self.corvane, "-q"] + (["--module", module] if module else []) + [
             "export", self.path, "-o", self.out, "-y"] + (["--alpha"] if self.alpha else [])
 
-    def rounds(self, command, count, env=None, limit=None):
-        """[(frames/s, peak MiB, processor ms per frame)] of up to `count`
-        runs, and the file's size and image data; stops at the first run past
-        `limit`."""
-        runs = []
-        for _ in range(count):
-            settle(self.path, self.out)
-            r = timed(command, self.log, env, limit)
-            if r is None:
-                return runs, None, None
-            runs.append((self.frames / r[0], r[1], 1000 * r[2] / self.frames))
-        return runs, os.path.getsize(self.out), image_data_bytes(self.out)
+    def settings(self, refs, fixed):
+        """The plan first, then (with `fixed`) each coder with the filter
+        the references rank first for it, then ffmpeg's default APNG; the
+        plan on one core where two cores are weighed against one."""
+        plan = [Setting("plan", self.export())]
+        if self.name in (NATURAL, VALIDATION_PHOTO):
+            plan.append(Setting("plan, one core", self.export(prefix=["taskset", "-c", "0"])))
+        strong = int(GOALS["small-level"]) if self.small else 1
+        for coder in CODERS["small" if self.small else "large"] if fixed else ():
+            level = strong if coder not in ("strips", "1", "2", "4") and (strong, FILTERS[0]) in refs else 1
+            f = best_filter(refs, level)
+            plan.append(Setting("%s:%s" % (coder, f), self.export(self.maskable), {"PNGENC_TEST_PLAN": "%s:%s" % (
+                coder, f)}, stoppable=True))
+        ffmpeg = Setting("ffmpeg", ["ffmpeg", "-v", "error", "-y", "-i", self.path, "-f", "apng", "-plays", "0",
+                                    self.out])
+        ffmpeg.once = not self.small and self.name != NATURAL
+        plan.append(ffmpeg)
+        return plan
 
 
-def print_clip(clip, plan, fixed, ffmpeg, refs, extra):
-    small = clip.width * clip.height <= SMALL_PIXELS
+def beats(fixed, plan):
+    """Whether `fixed` beats `plan`: cheaper in processor time and smaller,
+    each by the goals' margin beyond the spread of the two's rounds."""
+    if fixed.stopped or not fixed.runs:
+        return False
+    noise = max(fixed.spread(2), plan.spread(2))
+    cheaper = 1 - fixed.median(2) / plan.median(2)
+    smaller = 1 - fixed.data / plan.data
+    return cheaper - noise >= GOALS["cheaper"] and smaller >= GOALS["smaller"]
+
+
+def print_clip(clip, settings, refs, exact, extra):
+    plan = settings[0]
     report.write("\n### %s (%s, %dx%d, %d frames)\n" % (clip.name, clip.half, clip.width, clip.height, clip.frames))
-    fps = [r[0] for r in plan["runs"]]
-    report.write("Plan: %.1f frames/s (rounds %s; spread %.1f %%; processor time %s ms per frame), %.0f bytes per "
-                 "frame (image data %.0f), peak %.0f MiB, decodes to the frames: %s" % (
-                     statistics.median(fps), ", ".join("%.1f" % f for f in fps), 100 * spread(fps),
-                     ", ".join("%.1f" % r[2] for r in plan["runs"]),
-                     plan["size"] / clip.frames, plan["data"] / clip.frames, max(r[1] for r in plan["runs"]),
-                     "yes" if plan["exact"] else "NO"))
-    report.write("ffmpeg default APNG (RGB): %.2f frames/s, %.0f bytes per frame" % ffmpeg)
+    report.write("Medians of %d rounds (spread: largest - smallest, over the median); processor time is user + "
+                 "system; the plan's file decodes to the frames: %s\n" % (len(plan.runs), "yes" if exact else "NO"))
+    report.write("| setting | frames/s | spread | processor ms per frame | spread | image data per frame | peak MiB "
+                 "| processor time vs plan | image data vs plan | beats the plan |")
+    report.write("|---|---|---|---|---|---|---|---|---|---|")
+    for s in settings:
+        if not s.runs:
+            report.write("| %s | stopped | | | | | | | | |" % s.name)
+            continue
+        stopped = " (stopped after %d)" % len(s.runs) if s.stopped else ""
+        spreads = ["%.1f %%" % (100 * s.spread(i)) if len(s.runs) > 1 else "one round" for i in (0, 2)]
+        report.write("| %s | %.1f%s | %s | %.1f | %s | %.0f | %.0f | %.3f | %.3f | %s |" % (
+            s.name, s.median(0), stopped, spreads[0], s.median(2), spreads[1], s.data / clip.frames,
+            max(r[1] for r in s.runs), s.median(2) / plan.median(2), s.data / plan.data,
+            "YES" if s.env and beats(s, plan) else "-" if s.env else ""))
     for line in extra:
         report.write(line)
-    if fixed:
-        report.write("\nFixed settings: frames/s (every round), processor ms per frame (first round), image data "
-                     "against the plan's; stopped: slower than %g times the plan's slowest round.\n" % STOP_FACTOR)
-        report.write("| coder | " + " | ".join(FILTERS) + " |")
-        report.write("|---|" + "---|" * len(FILTERS))
-        for coder in CODERS:
-            cells = []
-            for f in FILTERS:
-                runs, _, data = fixed[(coder, f)]
-                if data is None:
-                    cells.append("stopped")
-                else:
-                    cells.append("%s; %.1f ms; %.3f" % ("/".join("%.1f" % r[0] for r in runs), runs[0][2],
-                                                          data / plan["data"]))
-            report.write("| %s | %s |" % (coder, " | ".join(cells)))
     report.write("\n| libdeflate, one thread (bytes per frame, ms per frame) | " + " | ".join(FILTERS) + " |")
     report.write("|---|" + "---|" * len(FILTERS))
-    for level in (1, 9, 12) if small else (1,):
-        frames = refs[(level, FILTERS[0])][2]
+    for level in sorted({level for level, _ in refs}):
         cells = ["%.0f, %.1f" % refs[(level, f)][:2] for f in FILTERS]
-        report.write("| level %d (%d frames) | %s |" % (level, frames, " | ".join(cells)))
+        report.write("| level %d (%d frames) | %s |" % (level, refs[(level, FILTERS[0])][2], " | ".join(cells)))
 
 
 def main():
     global report
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=3, help="rounds of the plan, and of close fixed settings")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of every setting (at least 3 to judge)")
     parser.add_argument("--scale", type=float, default=1.0, help="frames per clip, times (default 1)")
     parser.add_argument("--half", choices=["tuning", "validation", "both"], default="both")
     parser.add_argument("--clips", help="clips of the corpus to run (default: the half's)")
     parser.add_argument("--work", default="/tmp/corvane-grid", help="clips and outputs (default /tmp/corvane-grid)")
     parser.add_argument("--no-build", action="store_true", help="use the tree as built")
-    parser.add_argument("--no-fixed", action="store_true", help="the plan alone, no fixed settings")
+    parser.add_argument("--no-fixed", action="store_true", help="the plan and ffmpeg alone, no fixed settings")
     args = parser.parse_args()
 
     corpus.install_tools(PACKAGES)
@@ -248,8 +239,9 @@ def main():
     names = args.clips.split(",") if args.clips else [
         n for h in ("tuning", "validation") if args.half in (h, "both") for n in halves[h]]
     report = Results("Reference grid (bench/grid.py)")
+    watch = LoadWatch()
+    started = time.monotonic()
     summary = []
-    natural_ffmpeg = None
     for name in names:
         half = "tuning" if name in corpus.TUNING else "validation"
         clip = Clip(name, half, args, root)
@@ -257,74 +249,75 @@ def main():
         want = decode(clip.path, False, raw)
         if len(want) != clip.frames * clip.width * clip.height * 4:
             sys.exit("%s: the clip decodes to %d bytes" % (name, len(want)))
-        runs, size, data = clip.rounds(clip.export(), args.rounds)
-        exact = hashlib.sha256(decode(clip.out, True)).digest() == hashlib.sha256(want).digest()
-        plan = {"runs": runs, "size": size, "data": data, "exact": exact}
-        fastest, slowest = max(r[0] for r in runs), min(r[0] for r in runs)
-        fixed, dominated = {}, []
-        if not args.no_fixed:
-            limit = STOP_FACTOR * clip.frames / slowest
-            for coder in CODERS:
-                for f in FILTERS:
-                    env = {"PNGENC_TEST_PLAN": "%s:%s" % (coder, f)}
-                    command = clip.export(clip.maskable)
-                    first = clip.rounds(command, 1, env, limit)
-                    if first[2] is not None and first[0][0][0] > fastest:
-                        more = clip.rounds(command, args.rounds - 1, env, limit)
-                        first = (first[0] + more[0], more[1], more[2]) if more[2] is not None else first
-                    fixed[(coder, f)] = first
-                    runs_f, _, data_f = first
-                    # Faster beyond the noise: its slowest round above the plan's
-                    # fastest, on less processor time than the plan's least (on a
-                    # shared machine a round's wall time also counts others' work).
-                    if (data_f is not None and min(r[0] for r in runs_f) > fastest
-                            and max(r[2] for r in runs_f) < min(r[2] for r in runs) and data_f < data):
-                        dominated.append("%s:%s" % (coder, f))
-        settle(clip.path, clip.out)
-        ffmpeg_command = ["ffmpeg", "-v", "error", "-y", "-i", clip.path, "-f", "apng", "-plays", "0", clip.out]
-        seconds = timed(ffmpeg_command, clip.log)[0]
-        ffmpeg = (clip.frames / seconds, os.path.getsize(clip.out) / clip.frames)
-        if name == NATURAL:
-            natural_ffmpeg = ffmpeg[0]
-        extra = []
-        scaling = None
-        if name in (NATURAL, VALIDATION_PHOTO):
-            one, _, _ = clip.rounds(clip.export(prefix=["taskset", "-c", "0"]), args.rounds)
-            scaling = statistics.median(r[0] for r in runs) / statistics.median(r[0] for r in one)
-            extra.append("One core (taskset -c 0): %.1f frames/s (rounds %s); two cores %.2f times that" % (
-                statistics.median(r[0] for r in one), ", ".join("%.1f" % r[0] for r in one), scaling))
-        if name == NATURAL:
-            longer = Clip(name, half, argparse.Namespace(scale=args.scale * 2, work=args.work), root)
-            long_runs, _, _ = longer.rounds(longer.export(), 1)
-            extra.append("Memory: peak %.0f MiB at %d frames, %.0f MiB at %d frames" % (
-                max(r[1] for r in runs), clip.frames, long_runs[0][1], longer.frames))
         refs = reference(raw, clip.width, clip.height, clip.frames)
         os.remove(raw)
-        print_clip(clip, plan, fixed, ffmpeg, refs, extra)
-        summary.append((clip, plan, dominated, refs, scaling))
+        share = trial_share(clip, args.work)
+        want = hashlib.sha256(want).digest()
+        settings = clip.settings(refs, not args.no_fixed)
+        exact = []
 
+        def check(setting):
+            if setting.name == "plan":
+                exact.append(hashlib.sha256(decode(clip.out, True)).digest() == want)
+
+        interleave(settings, args.rounds, clip.frames, clip.path, clip.out, watch, STOP_FACTOR, check)
+        plan = settings[0]
+        extra, scaling = ["\nThe plan's deciding: %.1f ms of a frame's %.1f ms of processor time, a share of %.3f (the "
+                          "codec alone, median of up to five frames)" % share], None
+        one = [s for s in settings if s.name == "plan, one core"]
+        if one:
+            one_fps, all_fps, processors = codec_scaling(clip, args.work)
+            scaling = all_fps / one_fps
+            extra.append("\n%d threads against one, the codec alone on the middle frame: %.2f against %.2f frames/s, "
+                         "%.2f times; end to end, %d cores against one: %.2f times" % (
+                             processors, all_fps, one_fps, scaling, processors, plan.median(0) / one[0].median(0)))
+        if name == NATURAL:
+            longer = Clip(name, half, argparse.Namespace(scale=args.scale * 2, work=args.work), root)
+            long_run = Setting("plan", longer.export())
+            interleave([long_run], 1, longer.frames, longer.path, longer.out, watch, STOP_FACTOR)
+            extra.append("Memory: peak %.0f MiB at %d frames, %.0f MiB at %d frames" % (
+                max(r[1] for r in plan.runs), clip.frames, long_run.runs[0][1], longer.frames))
+        print_clip(clip, settings, refs, exact[0], extra)
+        summary.append((clip, settings, refs, exact[0], scaling, share[2]))
+
+    noise = max(s.spread(2) for row in summary for s in row[1] if len(s.runs) > 1)
+    judged = (noise <= GOALS["most-spread"] and watch.highest() < GOALS["quiet-load"]
+              and all(len(row[1][0].runs) >= 3 for row in summary))
     report.write("\n## Summary\n")
-    report.write("| clip | half | frames/s | image data per frame | reference: best filter | bytes vs reference "
-                 "| frames/s goal | fixed settings faster and smaller | two cores vs one | goal met |")
-    report.write("|---|---|---|---|---|---|---|---|---|---|")
+    report.write("- the run took %.1f minutes" % ((time.monotonic() - started) / 60))
+    report.write("- %s" % watch.describe())
+    report.write("- largest spread of processor time over the rounds of any setting: %.1f %% (at most %.0f %% to "
+                 "judge or tune)" % (100 * noise, 100 * GOALS["most-spread"]))
+    if not judged:
+        report.write("- NOT JUDGED: fewer than three rounds, a spread above %.0f %% or a load average above %.1f; "
+                     "decide and tune nothing on this run" % (100 * GOALS["most-spread"], GOALS["quiet-load"]))
+    report.write("\nGoals: pngenc/DESIGN.md. Bytes are image data per frame against libdeflate's best filter at the "
+                 "goal's level; speed against ffmpeg's default APNG in the same rounds; the trial's share is the "
+                 "plan's deciding in a frame's processor time, the codec alone.\n")
+    report.write("| clip | half | frames/s | vs ffmpeg | goal | image data per frame | reference | vs reference | goal "
+                 "| fixed settings that beat the plan | threads vs one (codec) | trial's share | goal met |")
+    report.write("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     met_all = True
-    for clip, plan, dominated, refs, scaling in summary:
-        small = clip.width * clip.height <= SMALL_PIXELS
-        level, ratio = (9, SMALL_RATIO) if small else (1, BIG_RATIO)
-        best = min(FILTERS, key=lambda f: refs[(level, f)][0])
-        best_size = refs[(level, best)][0]
-        fps = statistics.median(r[0] for r in plan["runs"])
-        data = plan["data"] / clip.frames
-        floor = (SMALL_RATE if (clip.width, clip.height) == SMALL_RATE_SIZE
-                 else BIG_SPEEDUP * natural_ffmpeg if clip.name == NATURAL and natural_ffmpeg else None)
-        met = (plan["exact"] and data <= ratio * best_size and (floor is None or fps >= floor) and not dominated
-               and (scaling is None or scaling >= SCALING))
+    for clip, settings, refs, exact, scaling, share in summary:
+        plan, ffmpeg = settings[0], settings[-1]
+        level = int(GOALS["small-level"] if clip.small else GOALS["large-level"])
+        ratio = GOALS["small-bytes"] if clip.small else GOALS["large-bytes"]
+        best = best_filter(refs, level)
+        data = plan.data / clip.frames
+        speedup = plan.median(0) / ffmpeg.median(0)
+        floor = GOALS["small-speedup"] if clip.small else GOALS["photo-speedup"] if clip.name == NATURAL else None
+        beaten = [s.name for s in settings if s.env and beats(s, plan)]
+        met = (exact and data <= ratio * refs[(level, best)][0] and (floor is None or speedup >= floor) and not beaten
+               and (scaling is None or scaling >= GOALS["two-threads"]) and share <= GOALS["trial-share"])
         met_all = met_all and met
-        report.write("| %s | %s | %.1f | %.0f | level %d %s: %.0f | %.3f (goal %.2f) | %s | %s | %s | %s |" % (
-            clip.name, clip.half, fps, data, level, best, best_size, data / best_size, ratio,
-            "-" if floor is None else ">= %.1f" % floor, ", ".join(dominated) or "none",
-            "-" if scaling is None else "%.2f" % scaling, "yes" if met else "NO"))
-    report.write("\nevery clip meets the goals" if met_all else "\nsome clip misses a goal")
+        report.write("| %s | %s | %.1f | %.2f | %s | %.0f | level %d %s: %.0f | %.3f | %.2f | %s | %s | %.3f (goal %g) "
+                     "| %s |" % (
+            clip.name, clip.half, plan.median(0), speedup, "-" if floor is None else ">= %g" % floor, data, level,
+            best, refs[(level, best)][0], data / refs[(level, best)][0], ratio, ", ".join(beaten) or "none",
+            "-" if scaling is None else "%.2f (goal %g)" % (scaling, GOALS["two-threads"]), share, GOALS["trial-share"],
+            ("yes" if met else "NO") if judged else "not judged"))
+    if judged:
+        report.write("\nevery clip meets the goals" if met_all else "\nsome clip misses a goal")
     report.close()
 
 

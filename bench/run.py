@@ -13,7 +13,7 @@ Makes 1920x1080 clips at run time with ffmpeg and stores them losslessly
 
 Then, round after round, exports each clip with `corvane export`, with
 `ffmpeg -f apng` (its defaults) and with Pillow's APNG writer, one after the
-other, each under /usr/bin/time -v; checks that every file decodes (ffmpeg,
+other, each timed (bench/measure.py); checks that every file decodes (ffmpeg,
 passthrough) to exactly the clip's frames; and prints frames per second,
 bytes per frame, peak memory and the ratios to ffmpeg (medians over rounds).
 Last, the Corvane export of a clip four times as long, for its memory; and
@@ -30,13 +30,13 @@ the tree with the benchmark enabled):
 import argparse
 import hashlib
 import os
-import re
 import statistics
 import subprocess
 import sys
 
 import corpus
 from corpus import write_screen_text
+from measure import settle, timed
 from results import Results, spread
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -131,30 +131,6 @@ def decoded_digests(path, apng):
                          WIDTH * HEIGHT * 4)
 
 
-def timed(command, log):
-    """Runs `command` under /usr/bin/time -v; returns (seconds, peak KiB)."""
-    run(["/usr/bin/time", "-v", "-o", log] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    text = open(log).read()
-    clock = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", text)
-    seconds = int(clock.group(1) or 0) * 3600 + int(clock.group(2)) * 60 + float(clock.group(3))
-    return seconds, int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-
-
-def settle(clip, out):
-    """Removes the last run's output and writes back what is still dirty, so
-    that no export pays for the one before it, and reads the clip through, so
-    that every export finds it in the page cache: a machine may page out
-    files left untouched for a while (this one's memory manager does), and
-    an export would then time the disk."""
-    if os.path.exists(out):
-        os.remove(out)
-    os.sync()
-    buffer = bytearray(16 << 20)
-    with open(clip, "rb", buffering=0) as f:
-        while f.readinto(buffer):
-            pass
-
-
 def encoders(corvane):
     return {
         "corvane": lambda clip, out: [corvane, "export", clip, "-o", out, "-y"],
@@ -215,7 +191,7 @@ def main():
     if not args.no_build:
         build()
     corvane = os.path.join(ROOT, "build/linux/corvane")
-    out = Results("End-to-end export benchmark (bench/run.py)")
+    report = Results("End-to-end export benchmark (bench/run.py)")
     contents = args.contents.split(",")
     clips = {content: make_clip(args.work, root, content, args.frames) for content in contents}
     results = {}  # (content, encoder) -> list of (frames/s, bytes/frame, peak MB)
@@ -226,40 +202,40 @@ def main():
             for name, command in encoders(corvane).items():
                 out = os.path.join(args.work, "%s-%s.png" % (content, name))
                 settle(clip, out)
-                seconds, peak = timed(command(clip, out), os.path.join(args.work, "time.log"))
+                seconds, peak, _ = timed(command(clip, out))
                 if want is not None and decoded_digests(out, True) != want:
                     sys.exit("%s's file for %s does not decode to the clip's frames" % (name, content))
-                row = (args.frames / seconds, os.path.getsize(out) / args.frames, peak / 1024)
+                row = (args.frames / seconds, os.path.getsize(out) / args.frames, peak)
                 results.setdefault((content, name), []).append(row)
-                out.write("    round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
+                report.write("    round %d  %-8s %-8s %7.2f frames/s %6.3f MB/frame %6.0f MB peak" %
                           ((round_number + 1, content, name) + (row[0], row[1] / 1e6, row[2])))
 
-    out.write("\nMedians over the rounds; spread: (largest - smallest) / median of frames/s.\n")
-    out.write("| content | encoder | frames/s | spread | bytes per frame | peak memory | frames/s vs ffmpeg "
-              "| bytes vs ffmpeg |")
-    out.write("|---|---|---|---|---|---|---|---|")
+    report.write("\nMedians over the rounds; spread: (largest - smallest) / median of frames/s.\n")
+    report.write("| content | encoder | frames/s | spread | bytes per frame | peak memory | frames/s vs ffmpeg "
+                 "| bytes vs ffmpeg |")
+    report.write("|---|---|---|---|---|---|---|---|")
     for content in contents:
         base = [statistics.median(v) for v in zip(*results[(content, "ffmpeg")])]
         for name in encoders(corvane):
             fps, size, peak = [statistics.median(v) for v in zip(*results[(content, name)])]
-            out.write("| %s | %s | %.2f | %.1f %% | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
-                      (content, name, fps, 100 * spread([r[0] for r in results[(content, name)]]), size / 1e6, peak,
-                       fps / base[0], size / base[1]))
+            report.write("| %s | %s | %.2f | %.1f %% | %.2f MB | %.0f MB | %.1fx | %.2fx |" %
+                         (content, name, fps, 100 * spread([r[0] for r in results[(content, name)]]), size / 1e6, peak,
+                          fps / base[0], size / base[1]))
 
     if "natural" in contents:
         long_clip = make_clip(args.work, root, "natural", args.frames * 4)
         out = os.path.join(args.work, "natural-long-corvane.png")
         settle(long_clip, out)
-        seconds, peak = timed(encoders(corvane)["corvane"](long_clip, out), os.path.join(args.work, "time.log"))
+        seconds, peak, _ = timed(encoders(corvane)["corvane"](long_clip, out))
         if decoded_digests(out, True) != decoded_digests(long_clip, False):
             sys.exit("Corvane's file for the long clip does not decode to its frames")
-        out.write("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
-                  (args.frames * 4, args.frames * 4 / seconds, peak / 1024, args.frames,
-                   statistics.median(r[2] for r in results[("natural", "corvane")])))
+        report.write("\nCorvane, natural clip of %d frames: %.2f frames/s, %.0f MB peak (%d frames: %.0f MB)" %
+                     (args.frames * 4, args.frames * 4 / seconds, peak, args.frames,
+                      statistics.median(r[2] for r in results[("natural", "corvane")])))
     if args.codec_filter != "none" and {"natural", "screen", "testsrc2"} <= set(contents):
-        out.write()
-        codec_benchmark(args.work, clips, args.frames, args.codec_filter, out)
-    out.close()
+        report.write()
+        codec_benchmark(args.work, clips, args.frames, args.codec_filter, report)
+    report.close()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ namespace {
 const uint32_t kLevelBufferSizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                                       ISAL_DEF_LVL3_DEFAULT};
 const uint32_t kLevelBufferSize = kLevelBufferSizes[kStripLevel];
-const uint32_t kAdlerBase = 65521;
 // Each batch is tried both ways on its first kLiteralTrialBytes: deflated
 // alone by ISA-L's level 1, and as the batch's literal code codes them.
 const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
@@ -220,15 +219,6 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
     strip->deflated = nullptr;
     strip->size = 0;
   }
-}
-
-uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length) {
-  // With n bytes appended: s1 = s1a + s1b - 1 and s2 = s2a + s2b + n (s1a - 1).
-  uint64_t n = second_length % kAdlerBase;
-  uint64_t s1a = first & 0xFFFF, s2a = first >> 16, s1b = second & 0xFFFF, s2b = second >> 16;
-  uint64_t s1 = (s1a + s1b + kAdlerBase - 1) % kAdlerBase;
-  uint64_t s2 = (s2a + s2b + n * s1a % kAdlerBase + kAdlerBase - n) % kAdlerBase;
-  return (uint32_t)(s2 << 16 | s1);
 }
 
 void DeflateStripInOneCall(DeflateStrip* strip, int level) {

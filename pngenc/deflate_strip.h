@@ -57,10 +57,6 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace);
 // runs out.
 void DeflateStripInOneCall(DeflateStrip* strip, int level);
 
-// The Adler-32 of two byte sequences joined, from the Adler-32 of each and
-// the length of the second.
-uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t second_length);
-
 }  // namespace pngenc
 
 #endif

@@ -11,6 +11,16 @@
 
 namespace pngenc {
 
+// ---- Small and large frames ---------------------------------------------------
+
+// Frames of at most this many pixels (stickers, emotes, interface
+// animations) are small: platforms cap their file size, so bytes weigh more
+// than for larger frames (video, where time counts as much). The plan's
+// slack and the encoder's goals (pngenc/DESIGN.md) draw their line here;
+// the benchmark grid (bench/grid.py) reads it from this line, so it stays a
+// plain number.
+constexpr uint64_t kBytesFirstPixels = 250000;
+
 // ---- Threads and output ----------------------------------------------------
 
 // The most threads one frame uses. Raising it spreads a frame over more
@@ -103,13 +113,10 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 constexpr uint64_t kFrameBudgetNs = 70 * 1000 * 1000;
 // Of the candidates the budget allows, the plan takes the fastest whose
 // expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
-// frames of at most kBytesFirstPixels (stickers, emotes, interface
-// animations, where platforms cap the file size and bytes come first),
-// kLargeFrameSlack for larger ones (video, where time counts as much).
-// Raising a slack holds the bytes closer to the smallest (slower);
+// small frames (at most kBytesFirstPixels), kLargeFrameSlack for larger
+// ones. Raising a slack holds the bytes closer to the smallest (slower);
 // lowering it trades bytes for time. Each leaves room for the sample's
 // error within the encoder's goals (pngenc/DESIGN.md).
-constexpr uint64_t kBytesFirstPixels = 250000;
 constexpr uint64_t kBytesFirstSlack = 100;
 constexpr uint64_t kLargeFrameSlack = 32;
 // The least a cut into parts is expected to cost in bytes (the next part

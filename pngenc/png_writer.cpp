@@ -3,7 +3,7 @@
 #include <isa-l.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/fixed_plan.h"
@@ -110,11 +110,11 @@ void* TakePieces(void* shared) {
 int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t count, size_t row_bytes,
            const PngencSink* sink) {
   size_t zlib_size = sizeof kZlibHeader + 4;
-  uint32_t adler = 1;
+  uLong adler = 1;
   for (uint32_t i = 0; i < count; ++i) {
     if (!strips[i].deflated || strips[i].size > SIZE_MAX / 2 - zlib_size) return 0;
     zlib_size += strips[i].size;
-    adler = CombineAdler32(adler, strips[i].adler, (uint64_t)strips[i].rows * row_bytes);
+    adler = adler32_combine64(adler, strips[i].adler, (z_off64_t)(strips[i].rows * row_bytes));
   }
   size_t idat_count = (zlib_size + kIdatData - 1) / kIdatData;
   unsigned char head[sizeof kSignature + 12 + 13];
@@ -136,7 +136,7 @@ int PutPng(uint32_t width, uint32_t height, const DeflateStrip* strips, uint32_t
   AppendIdat(&writer, kZlibHeader, sizeof kZlibHeader);
   for (uint32_t i = 0; i < count; ++i) AppendIdat(&writer, strips[i].deflated, strips[i].size);
   unsigned char trailer[4];
-  PutBe32(trailer, adler);
+  PutBe32(trailer, (uint32_t)adler);
   AppendIdat(&writer, trailer, sizeof trailer);
   Put(&writer, iend, sizeof iend);
   return writer.ok;
@@ -164,11 +164,6 @@ int PutIntoBlock(void* context, const void* bytes, size_t n) {
   return 1;
 }
 
-uint32_t ThreadCount() {
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors < 1 ? 1 : processors > (long)kMaxThreads ? kMaxThreads : (uint32_t)processors;
-}
-
 int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride,
                       uint32_t strips, uint32_t threads, const PngencSink* sink) {
   if (!pixels || !sink || !sink->start || !sink->put) return 0;
@@ -177,7 +172,7 @@ int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t heigh
   if (width > (UINT32_MAX - 1) / kPixelBytes) return 0;
   size_t row_bytes = (size_t)width * kPixelBytes + 1;
   if (stride < row_bytes - 1 || height > SIZE_MAX / row_bytes) return 0;
-  if (threads == 0) threads = ThreadCount();
+  if (threads == 0) threads = UsableProcessors();
   if (threads > kMaxThreads) threads = kMaxThreads;
   uint64_t frame_bytes = (uint64_t)height * row_bytes;
   FramePlan plan = {kUnplannedFilter, 0, 0, 1024};

@@ -1,6 +1,6 @@
 // The PNG encoder (pngenc/) on its own: images cut into one or more strips,
-// read back pixel for pixel by libpng, ffmpeg and Pillow; and the Adler-32
-// join of the strips against zlib's.
+// read back pixel for pixel by libpng, ffmpeg and Pillow, the stream's
+// Adler-32 (joined from the strips') checked by zlib.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pngenc/deflate_strip.h"
+#include "pngenc/parameters.h"
 #include "pngenc/png_filter.h"
 #include "pngenc/pngenc.h"
 #include "tests/test_support.h"
@@ -278,7 +278,7 @@ TEST(PngWriterTest, EveryFixtureComesWithinItsBoundOfLibdeflatesBestFilterAndDec
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + kContentNames[c.content]);
     Bytes bgra = MakeContent(c.width, c.height, c.content);
     ASSERT_EQ(bgra.size(), (size_t)c.width * c.height * 4);
-    bool small = (uint64_t)c.width * c.height <= 250000;
+    bool small = (uint64_t)c.width * c.height <= kBytesFirstPixels;
     size_t reference = SIZE_MAX;
     for (PngFilterMethod filter : kFilters) {
       reference = std::min(reference, WholeFrameSize(bgra, c.width, c.height, filter, small ? 9 : 1));
@@ -483,17 +483,6 @@ TEST(PngWriterTest, RefusesWhatCannotBeEncoded) {
   EXPECT_EQ(calls.made, 0);
   EXPECT_EQ(PngencEncodeTo(pixel, 1, 1, 4, &whole), 1);
   EXPECT_GT(calls.made, 1);
-}
-
-TEST(PngWriterTest, JoinedAdler32MatchesZlib) {
-  Bytes bytes(300000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 13);
-  uLong whole = adler32(adler32(0, nullptr, 0), bytes.data(), (uInt)bytes.size());
-  for (size_t cut : {(size_t)0, (size_t)1, (size_t)65520, (size_t)65521, (size_t)150001, bytes.size()}) {
-    uint32_t first = (uint32_t)adler32(1, bytes.data(), (uInt)cut);
-    uint32_t second = (uint32_t)adler32(1, bytes.data() + cut, (uInt)(bytes.size() - cut));
-    EXPECT_EQ(CombineAdler32(first, second, bytes.size() - cut), (uint32_t)whole) << cut;
-  }
 }
 
 }  // namespace
