@@ -1,6 +1,6 @@
 // How many threads a frame takes when the caller leaves it open: as many as
 // the processors the affinity mask allows (what taskset sets), whatever the
-// machine has.
+// machine has; the file is the same whatever the mask.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -52,6 +52,7 @@ TEST(WorkerThreadsTest, AFrameTakesAThreadPerAllowedProcessor) {
   ASSERT_GE(count, 1);
   const uint32_t width = 1023, height = 701;
   Bytes bgra = MakeFrame(width, height);
+  Bytes first;
   // The first allowed processor, the first two, all of them: the threads
   // taken are the processors in the mask (up to the most a frame uses).
   for (int take : {1, 2, count}) {
@@ -67,6 +68,9 @@ TEST(WorkerThreadsTest, AFrameTakesAThreadPerAllowedProcessor) {
     Bytes automatic = Encode(bgra, width, height, 0);
     ASSERT_FALSE(automatic.empty());
     EXPECT_TRUE(automatic == Encode(bgra, width, height, want));
+    // More processors make it faster, never another file.
+    if (first.empty()) first = automatic;
+    EXPECT_TRUE(automatic == first);
   }
 }
 
