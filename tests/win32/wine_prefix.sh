@@ -2,10 +2,17 @@
 # Makes the tests' wine prefix and proves that a 32-bit program starts in it.
 # A prefix made while 32-bit starts failed (for example under qemu without
 # its address-space reservation) stays broken, so a prefix that fails the
-# check is made again, once. Usage: wine_prefix.sh WINE WINE64 PREFIX
+# check is made again, once. First the Japanese locale wine runs in is
+# compiled into LOCALES ($LOCPATH), unless there already.
+# Usage: wine_prefix.sh WINE WINE64 PREFIX LOCALEDEF LOCALES
 set -uo pipefail
-wine=$1 wine64=$2 prefix=$3
+wine=$1 wine64=$2 prefix=$3 localedef=$4 locales=$5
 export WINEPREFIX=$prefix
+
+if [ ! -d "$locales/ja_JP.UTF-8" ]; then
+  mkdir -p "$locales"
+  "$localedef" -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" || { echo "cannot compile the ja_JP.UTF-8 locale" >&2; exit 1; }
+fi
 
 starts_32bit() {
   # cmd.exe from the 32-bit half of the prefix: the same kind of start as the
