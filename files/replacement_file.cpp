@@ -81,10 +81,11 @@ const char* NameStart(const char* path) {
   return name;
 }
 
-// The temporary's name pattern: the target's path, its name cut at a
-// character so that name and suffix fit both limits; false when no
-// character of the name fits.
-bool TemporaryPattern(const char* target, char* pattern) {
+}  // namespace
+
+// The target's path, its name cut at a character so that name and suffix
+// fit both limits.
+bool ReplacementPattern(const char* target, char* pattern) {
   const char* name = NameStart(target);
   size_t folder = (size_t)(name - target);
   size_t room = (size_t)kReplacementPathSize - 1 - kSuffixLength;
@@ -100,6 +101,8 @@ bool TemporaryPattern(const char* target, char* pattern) {
   memcpy(pattern + (end - target), kSuffix, sizeof kSuffix);
   return true;
 }
+
+namespace {
 
 // Six letters or digits that differ from call to call and from process to
 // process; a name taken already is tried again with the next ones.
@@ -117,7 +120,7 @@ void FillLetters(char* x) {
 }  // namespace
 
 int CreateReplacement(const char* path, ReplacementFile* out) {
-  if (!FileNamedBy(path, out->target) || !TemporaryPattern(out->target, out->temporary)) return -1;
+  if (!FileNamedBy(path, out->target) || !ReplacementPattern(out->target, out->temporary)) return -1;
   char* letters = out->temporary + strlen(out->temporary) - 6;
   for (int tries = 0; tries < 100; ++tries) {
     FillLetters(letters);

@@ -24,6 +24,12 @@ struct ReplacementFile {
 // set (ENAMETOOLONG when the folder's path leaves no room for any name).
 int CreateReplacement(const char* path, ReplacementFile* out);
 
+// The path CreateReplacement gives the temporary file of `file` (a regular
+// file, links already followed), into `pattern` of kReplacementPathSize
+// bytes, with "XXXXXX" where its six letters go. Returns false with errno
+// set when no name fits.
+bool ReplacementPattern(const char* file, char* pattern);
+
 // Moves the temporary file over the target in one step: with `overwrite` a
 // file there is replaced and the new one keeps its owner and permissions
 // (Windows: its attributes); without, only a free path is taken. Returns

@@ -7,10 +7,15 @@ tables, so loading it runs none of our code; and its resources hold the
 level, and a version resource of VERSION naming the product in Japanese and
 in English.
 
+The module itself is stripped: no debug sections, no symbol table, a debug
+link to MODULE.debug, whose symbols name the start-up routines.
+
 Usage: check_module.py OBJDUMP NM MODULE VERSION"""
+import os
 import re
 import subprocess
 import sys
+import zlib
 
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "gdiplus.dll", "ole32.dll", "user32.dll", "gdi32.dll",
                "advapi32.dll", "comctl32.dll", "oleaut32.dll", "shell32.dll"}
@@ -30,9 +35,25 @@ for dll in imports:
     if dll.lower() not in SYSTEM_DLLS:
         failures.append("imports %s, not a Windows system DLL" % dll)
 
+sections = subprocess.run([objdump, "-h", module], check=True, capture_output=True, text=True).stdout
+if re.search(r"^\s*\d+ \.debug_", sections, re.M):
+    failures.append("debug sections in the module")
+if not re.search(r"^\s*\d+ \.gnu_debuglink ", sections, re.M):
+    failures.append("no debug link in the module")
+if subprocess.run([nm, module], capture_output=True, text=True).stdout.strip():
+    failures.append("a symbol table in the module")
+link = subprocess.run([objdump, "-s", "-j", ".gnu_debuglink", module], check=True, capture_output=True,
+                      text=True).stdout
+link_bytes = b"".join(bytes.fromhex("".join(m.split())) for m in re.findall(r"^ [0-9a-f]{8} ((?:[0-9a-f]{2,8} ?)+)", link, re.M))
+with open(module + ".debug", "rb") as f:
+    want = os.path.basename(module).encode() + b".debug"
+    want += b"\0" * (4 - len(want) % 4) + zlib.crc32(f.read()).to_bytes(4, "little")
+if link_bytes != want:
+    failures.append("the debug link %r does not name %s.debug with its CRC" % (link_bytes, os.path.basename(module)))
+
 # The constructor list runs from __CTOR_LIST__ (a -1 marker) to a 0 word.
 symbols = {}
-for line in subprocess.run([nm, module], check=True, capture_output=True, text=True).stdout.splitlines():
+for line in subprocess.run([nm, module + ".debug"], check=True, capture_output=True, text=True).stdout.splitlines():
     fields = line.split()
     if len(fields) == 3 and not fields[2].startswith("."):
         symbols.setdefault(int(fields[0], 16), []).append(fields[2])
