@@ -173,8 +173,12 @@ class WindowsArchive(unittest.TestCase):
         # The two settings as the dialog names them, in the Japanese text.
         labels = [re.search(r'LTEXT "(繰り返し[^"]*)"', dialog).group(1),
                   re.search(r'AUTOCHECKBOX "([^"]*)"', dialog).group(1)]
-        wanted = {"README_ja.txt": labels + ["0 を指定すると無限ループ", "プラグインフォルダー"],
-                  "README_en.txt": ["Loop count", "0 plays it forever", "Right half as opacity", "plug-in folder"]}
+        # Then what Windows users must know: the 32-bit editor, the size of
+        # lossless files, Windows 7's certutil.
+        wanted = {"README_ja.txt": labels + ["0 を指定すると無限ループ", "プラグインフォルダー", "32 ビット版の編集ソフト",
+                                             "1 フレームあたり約 4 MB", "Windows 7 の certutil", "空白を除いて"],
+                  "README_en.txt": ["Loop count", "0 plays it forever", "Right half as opacity", "plug-in folder",
+                                    "The 32-bit editor", "about 4 MB", "On\r\n  Windows 7, certutil", "without the spaces"]}
         for name, phrases in wanted.items():
             with self.subTest(name=name):
                 data = self.archive.read(name)
