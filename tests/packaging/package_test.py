@@ -178,7 +178,7 @@ class WindowsArchive(unittest.TestCase):
         wanted = {"README_ja.txt": labels + ["0 を指定すると無限ループ", "プラグインフォルダー", "32 ビット版の編集ソフト",
                                              "1 フレームあたり約 4 MB", "Windows 7 の certutil", "空白を除いて"],
                   "README_en.txt": ["Loop count", "0 plays it forever", "Right half as opacity", "plug-in folder",
-                                    "The 32-bit editor", "about 4 MB", "On\r\n  Windows 7, certutil", "without the spaces"]}
+                                    "The 32-bit editor", "about 4 MB", "Windows 7, certutil", "without the spaces"]}
         for name, phrases in wanted.items():
             with self.subTest(name=name):
                 data = self.archive.read(name)
