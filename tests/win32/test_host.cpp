@@ -131,10 +131,10 @@ std::string Utf8(const wchar_t* wide) {
 
 // Empties `folder` (ANSI, ending in a backslash), read-only files too, and
 // returns the names it held, in UTF-8, each after a space.
-std::string EmptyFolder(const std::string& folder, bool keep) {
+std::string EmptyFolder(const std::string& where, bool keep) {
   std::string names;
   wchar_t wide[MAX_PATH];
-  if (MultiByteToWideChar(CP_ACP, 0, (folder + "*").c_str(), -1, wide, MAX_PATH) <= 0) return names;
+  if (MultiByteToWideChar(CP_ACP, 0, (where + "*").c_str(), -1, wide, MAX_PATH) <= 0) return names;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(wide, &found);
   if (search == INVALID_HANDLE_VALUE) return names;
@@ -151,14 +151,14 @@ std::string EmptyFolder(const std::string& folder, bool keep) {
   return names;
 }
 
-ULONGLONG FreeBytes(const std::string& folder) {
+ULONGLONG FreeBytes(const std::string& where) {
   ULARGE_INTEGER free_bytes = {};
-  GetDiskFreeSpaceExA(folder.c_str(), &free_bytes, nullptr, nullptr);
+  GetDiskFreeSpaceExA(where.c_str(), &free_bytes, nullptr, nullptr);
   return free_bytes.QuadPart;
 }
 
 bool RunReplacementCase(OutputPluginTable* table, const ReplacementCase& c, const std::string& volume) {
-  std::string logs = folder + "replace\";
+  std::string logs = folder + "replace\\";
   std::string base = logs + c.name;
   for (const char* ext : {".kept", ".frames", ".log"}) DeleteFileA((base + ext).c_str());
   if (c.place == kFullVolume && volume.empty()) return WriteText(base + ".log", "skipped\n");

@@ -26,12 +26,35 @@ make_prefix() {
   wineserver -w
 }
 
+# ＭＳ Ｐゴシック, the dialog's font, as Japanese Windows has it: IPAPGothic
+# (Debian's fonts-ipafont-gothic) has its metrics. Wine takes a stand-in
+# from either list; the machine's key is read through the 32-bit view too.
+substitute_font() {
+  local reg=$prefix/font_substitutes.reg
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    for key in 'HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+               'HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+               'HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements'; do
+      printf '[%s]\r\n"ＭＳ Ｐゴシック"="IPAPGothic"\r\n\r\n' "$key"
+    done
+  } | iconv -f UTF-8 -t UTF-16 > "$reg"
+  timeout 600 "$wine64" regedit /S "$reg" >/dev/null 2>&1
+  wineserver -w
+}
+
 [ -d "$prefix" ] || make_prefix
-starts_32bit && exit 0
+if starts_32bit; then
+  substitute_font
+  exit 0
+fi
 echo "no 32-bit program starts in $prefix: making it again"
 wineserver -k 2>/dev/null
 rm -rf "$prefix"
 make_prefix
-starts_32bit && exit 0
+if starts_32bit; then
+  substitute_font
+  exit 0
+fi
 echo "wine cannot start a 32-bit program in a new prefix ($prefix): the Windows module's tests cannot run on this machine (QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-unset})" >&2
 exit 1
