@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "platform/windows_api.h"
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -14,9 +16,16 @@
 bool OpenOutputFile(const char* path, OutputFile* out) {
   out->file = nullptr;
   out->replacing = false;
+  // Read-only is refused before anything else: the move at the end would
+  // replace it.
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
   // Opening for writing without emptying tells what the path names, and
-  // whether it may be written (on Windows the read-only attribute and
-  // another program's hold refuse it), before anything is made.
+  // whether it may be written (a folder, or on Windows a file another
+  // program holds, is refused), before anything is made.
   int fd = open(path, O_WRONLY | O_BINARY);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {

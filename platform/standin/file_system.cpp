@@ -20,6 +20,17 @@ BOOL Failed() {
 
 }  // namespace
 
+DWORD GetFileAttributesA(LPCSTR path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    Failed();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (access(path, W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
+}
+
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, void*, void*) {
   if (backup) {
     errno = EINVAL;

@@ -6,10 +6,19 @@
 #include "platform/standin/win_types.h"
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_ALREADY_EXISTS 183u
+
+// The attributes of what `path` names, links followed: READONLY when the
+// caller may not write it (as access(W_OK) says), DIRECTORY for a folder,
+// else NORMAL; INVALID_FILE_ATTRIBUTES with errno set when nothing is there.
+DWORD GetFileAttributesA(LPCSTR path);
 
 // Replaces the file `replaced` with `replacement` in one step, the new file
 // taking the old one's owner and permissions (set-id bits only with its

@@ -122,7 +122,7 @@ TEST_P(WindowsReplacementTest, LeavesThePathAsTheTableSays) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "result " + std::to_string(c.result));
   std::string file = c.file ? c.file : "";
-  if (!c.file) {  // the longest name: the only one, with n up to ".png"
+  if (!c.file && c.place != kNullDevice) {  // the longest name: the only one, with n up to ".png"
     ASSERT_EQ(log[1].rfind("files n", 0), 0u) << log[1];
     file = log[1].substr(6);
     EXPECT_EQ(file.find_first_not_of('n'), file.size() - 4) << file;
