@@ -141,15 +141,24 @@ BOOL CALLBACK CheckFit(HWND control, LPARAM parameter) {
   GetTextExtentPoint32W(dc, text, length, &needs);
   INT digit = 0;
   GetCharWidth32W(dc, L'0', L'0', &digit);
-  wchar_t face[LF_FACESIZE] = {};
-  GetTextFaceW(dc, LF_FACESIZE, face);
+  // The font the system found for the template's: ＭＳ Ｐゴシック itself, or
+  // under wine its stand-in; another would measure nothing of use.
+  std::string family = "?";
+  if (UINT size = GetOutlineTextMetricsW(dc, 0, nullptr)) {
+    std::string metrics(size, '\0');
+    OUTLINETEXTMETRICW* m = reinterpret_cast<OUTLINETEXTMETRICW*>(&metrics[0]);
+    if (GetOutlineTextMetricsW(dc, size, m))
+      family = Utf8(reinterpret_cast<const wchar_t*>(&metrics[0] + reinterpret_cast<size_t>(m->otmpFamilyName)));
+  }
   SelectObject(dc, old);
   ReleaseDC(control, dc);
   RECT r;
   GetClientRect(control, &r);
   int has = r.right - (check_box ? GetSystemMetrics(SM_CXMENUCHECK) + digit / 2 : 0);
   std::string shown = Utf8(text);
-  printf("'%s' in %s: needs %ld of %d pixels\n", shown.c_str(), Utf8(face).c_str(), needs.cx, has);
+  printf("'%s' in %s: needs %ld of %d pixels\n", shown.c_str(), family.c_str(), needs.cx, has);
+  if (family != "ＭＳ Ｐゴシック" && family != "MS PGothic" && family != "IPAPGothic" && family != "IPA Pゴシック")
+    *problem += " measured in " + family + ", not ＭＳ Ｐゴシック nor IPAPGothic";
   if (length == 0 || wcschr(text, L'?') || strchr(ansi, '?'))
     *problem += " '" + shown + "' shows question marks";
   else if (needs.cx > has)
