@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -474,6 +475,27 @@ TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
     EXPECT_FALSE(FileExists(read_only + "/out.png"));
     umount(read_only.c_str());
   }
+}
+
+// A folder so deep that no temporary name fits beside the target within the
+// path limit, though the target's own path does: the export fails before
+// anything, and says why.
+TEST_F(OutputApngTest, NoRoomForTheTemporaryNameFailsBeforeAnything) {
+  const size_t kFolderLength = PATH_MAX - 1 - 12;  // one byte short of a one-character name and ".part-XXXXXX"
+  std::string folder = TempFolder("deep");
+  while (folder.size() < kFolderLength) {
+    folder += "/" + std::string(std::min<size_t>(NAME_MAX, kFolderLength - folder.size() - 1), 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  FakeHost host;
+  host.path = folder + "/a.png";
+  ASSERT_LT(host.path.size(), (size_t)PATH_MAX);
+  errno = 0;
+  host.Run();
+  EXPECT_EQ(host.result, 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
 TEST_F(OutputApngTest, EncodingFailureAtAnyFrameLeavesThePathAsItWas) {
