@@ -146,16 +146,15 @@ int OutputApng(OutputRequest* request) {
     if (png) GlobalFree(png);
     request->after_frame();
     if (!written) {
-      fclose(file);
+      CloseOutputFile(&output, false);
       return 0;
     }
   }
   if (k == 0) {
     // Stopped before the first frame: there is nothing to keep.
-    DiscardOutputFile(&output, request->save_path);
+    CloseOutputFile(&output, false);
     return 1;
   }
   bool finished = Finish(&out, (uint32_t)k);
-  if (fclose(file) != 0) finished = false;
-  return finished ? 1 : 0;
+  return CloseOutputFile(&output, finished) && finished ? 1 : 0;
 }

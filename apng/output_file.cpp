@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "platform/windows_api.h"
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -12,45 +14,49 @@
 #endif
 
 bool OpenOutputFile(const char* path, OutputFile* out) {
-  // Creating exclusively tells a new file from one that was there, on the
-  // file itself rather than by a name that may change in between.
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
-  if (fd >= 0) {
-    out->file = fdopen(fd, "wb");
-    out->created = true;
-    if (!out->file) {
-      close(fd);
-      remove(path);  // just made, and empty
-    }
-  } else if (errno == EEXIST) {
-    out->file = fopen(path, "wb");
-    out->created = false;
-  } else {
-    out->file = nullptr;
-  }
-  return out->file != nullptr;
-}
-
-// Whether `path` itself (not a link) still names the open file described by
-// `open_file`.
-static bool NamesOpenFile(const char* path, const struct stat& open_file) {
-#if defined(_WIN32)
-  // The C library opens files without delete sharing: while it stays open
-  // nobody can rename or remove it, so the name still holds it.
-  (void)path;
-  (void)open_file;
-  return true;
-#else
-  struct stat named;
-  return lstat(path, &named) == 0 && named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
-#endif
-}
-
-void DiscardOutputFile(OutputFile* out, const char* path) {
-  struct stat open_file;
-  bool remove_it = out->created && fstat(fileno(out->file), &open_file) == 0 && S_ISREG(open_file.st_mode) &&
-                   NamesOpenFile(path, open_file);
-  fclose(out->file);
   out->file = nullptr;
-  if (remove_it) remove(path);
+  out->replacing = false;
+  // Read-only is refused before anything else: the move at the end would
+  // replace it.
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
+  // Opening for writing without emptying tells what the path names, and
+  // whether it may be written (a folder, or on Windows a file another
+  // program holds, is refused), before anything is made.
+  int fd = open(path, O_WRONLY | O_BINARY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    out->file = fdopen(fd, "wb");
+    if (!out->file) close(fd);
+    return out->file != nullptr;
+  }
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  fd = CreateReplacement(path, &out->replacement);
+  if (fd < 0) return false;
+  out->file = fdopen(fd, "wb");
+  if (!out->file) {
+    close(fd);
+    DiscardReplacement(&out->replacement);
+    return false;
+  }
+  out->replacing = true;
+  return true;
+}
+
+bool CloseOutputFile(OutputFile* out, bool keep) {
+  int error = errno;
+  bool ok = fclose(out->file) == 0;
+  out->file = nullptr;
+  if (keep && ok && out->replacing) ok = PutReplacementInPlace(&out->replacement, true);
+  if (keep && !ok) error = errno;
+  if (out->replacing && !(keep && ok)) DiscardReplacement(&out->replacement);
+  errno = error;
+  return ok;
 }

@@ -8,6 +8,8 @@ set(CMAKE_C_COMPILER ${CORVANE_MINGW_PREFIX}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${CORVANE_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${CORVANE_MINGW_PREFIX}-windres)
 set(CMAKE_OBJDUMP ${CORVANE_MINGW_PREFIX}-objdump CACHE FILEPATH "objdump for Windows binaries")
+set(CMAKE_OBJCOPY ${CORVANE_MINGW_PREFIX}-objcopy CACHE FILEPATH "objcopy for Windows binaries")
+set(CMAKE_STRIP ${CORVANE_MINGW_PREFIX}-strip CACHE FILEPATH "strip for Windows binaries")
 
 # Headers and libraries come from the toolchain only; programs from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_PREFIX})

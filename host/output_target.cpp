@@ -2,62 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
+#include "files/replacement_file.h"
 #include "host/image_sequence.h"
 #include "host/stop_signals.h"
 
 namespace {
 
 std::string CannotWrite(const std::string& name, int error) { return "cannot write " + name + ": " + strerror(error); }
-
-std::string Folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Follows the symbolic links of a path whose last link names nothing yet,
-// to the path of the file to create; false on a loop.
-bool FollowLinks(std::string path, std::string* target) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = path;
-      return true;
-    }
-    char link[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), link, sizeof link);
-    if (n <= 0 || n == (ssize_t)sizeof link) return false;
-    std::string next(link, (size_t)n);
-    path = next[0] == '/' ? next : Folder(path) + "/" + next;
-  }
-  return false;
-}
-
-// The temporary file's name pattern: beside `file`, named after it, the name
-// cut short should it leave no room for the suffix within a name's limit.
-std::string PartPattern(const std::string& file) {
-  const char kSuffix[] = ".part-XXXXXX";
-  size_t base = file.rfind('/') + 1;  // 0 without a slash
-  size_t room = NAME_MAX - (sizeof kSuffix - 1);
-  return file.substr(0, base + std::min(file.size() - base, room)) + kSuffix;
-}
-
-// Renames the temporary over the file; without -y only onto a free path.
-int PutInPlace(const OutputTarget* target) {
-  const char* from = target->module_path.c_str();
-  const char* to = target->final_path.c_str();
-  if (target->replace) return rename(from, to);
-  int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = rename(from, to);  // a file system or kernel without it
-  return rc;
-}
 
 // What the path names, following links: `*exists`, and its metadata.
 bool Inspect(const std::string& output, bool* exists, struct stat* st, std::string* error) {
@@ -139,40 +94,17 @@ bool OpenOutputTarget(const std::string& output, const std::string& input, bool 
     target->module_path = output;  // a device or a pipe: nothing to put in place
     return true;
   }
-  // The file itself, beside which the temporary goes, wherever links lead.
-  if (exists) {
-    char* real = realpath(output.c_str(), nullptr);
-    if (!real) {
-      *error = CannotWrite(output, errno);
-      return false;
-    }
-    target->final_path = real;
-    free(real);
-  } else if (!FollowLinks(output, &target->final_path)) {
-    *error = CannotWrite(output, ELOOP);
-    return false;
-  }
-  std::string part = PartPattern(target->final_path);
-  int fd = mkstemp(&part[0]);
+  // Beside the file itself, wherever links lead; it takes the replaced
+  // file's owner and permissions when put in place.
+  int fd = CreateReplacement(output.c_str(), &target->replacement);
   if (fd < 0) {
     *error = CannotWrite(output, errno);
     return false;
   }
-  RemoveOnSignal(part.c_str());
-  // As a file the user creates (mkstemp's is private), or as the one
-  // replaced: its owner and permissions, set-id bits only with its owner.
-  mode_t mode;
-  if (exists) {
-    bool owner_kept = fchown(fd, st.st_uid, st.st_gid) == 0;
-    mode = st.st_mode & (owner_kept ? 07777 : 0777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
   close(fd);
-  target->module_path = part;
+  RemoveOnSignal(target->replacement.temporary);
+  target->module_path = target->replacement.temporary;
+  target->replacing = true;
   target->replace = overwrite;
   return true;
 }
@@ -185,13 +117,13 @@ bool CloseOutputTarget(OutputTarget* target, bool keep, std::string* error) {
     *error = CannotWrite(target->name, target->copy_error);
     return false;
   }
-  if (target->final_path.empty()) return true;
+  if (!target->replacing) return true;
   bool ok = true;
-  if (keep && PutInPlace(target) != 0) {
+  if (keep && !PutReplacementInPlace(&target->replacement, target->replace)) {
     *error = CannotWrite(target->name, errno);
     ok = false;
   }
-  if (!keep || !ok) unlink(target->module_path.c_str());
+  if (!keep || !ok) DiscardReplacement(&target->replacement);
   RemoveOnSignal(nullptr);
   return ok;
 }

@@ -11,11 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "files/replacement_file.h"
+
 struct OutputTarget {
   std::string name;         // for messages: the path given, or "standard output"
   std::string module_path;  // what the module opens and writes
-  std::string final_path;   // where the temporary goes; empty when written straight
-  bool replace = false;     // -y: the temporary may replace a file at final_path
+  bool replacing = false;   // module_path is replacement.temporary, to be put in place
+  ReplacementFile replacement;
+  bool replace = false;     // -y: the temporary may replace a file at the path
   bool to_stdout = false;
   int pipe_write = -1;      // standard output: the pipe's end the module's path names
   std::thread copier;       // standard output: copies the pipe into it
@@ -28,9 +31,9 @@ struct OutputTarget {
 bool CheckOutput(const std::string& output, const std::string& input, bool overwrite, std::string* error);
 
 // Checks again, then makes `*target` ready for the module: creates the
-// temporary file (removed by a signal that ends the process; with the owner
-// and permissions of the file it replaces, or as a new file under the umask)
-// or starts the copy to standard output. Returns false with the reason in
+// temporary file (files/replacement_file.h: removed by a signal that ends
+// the process; made under the umask, it takes the owner and permissions of
+// the file it replaces when put in place) or starts the copy to standard output. Returns false with the reason in
 // `*error`.
 bool OpenOutputTarget(const std::string& output, const std::string& input, bool overwrite, OutputTarget* target,
                       std::string* error);

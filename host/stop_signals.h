@@ -1,7 +1,8 @@
 // Signals during an export. SIGINT, SIGTERM and SIGHUP ask it to stop: the
 // module then closes a valid, shorter file. A second such signal, or any
 // other signal that would end the process, first removes the temporary file
-// the export writes into, then ends the process as the signal would have.
+// the export writes into (and the one the module writes beside it), then
+// ends the process as the signal would have.
 #ifndef CORVANE_HOST_STOP_SIGNALS_H
 #define CORVANE_HOST_STOP_SIGNALS_H
 

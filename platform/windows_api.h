@@ -14,6 +14,7 @@
 #include "platform/standin/stream.h"
 #include "platform/standin/gdiplus.h"
 #include "platform/standin/dialog.h"
+#include "platform/standin/file_system.h"
 #endif
 
 #endif

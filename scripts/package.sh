@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the release files into dist/: the Debian package
-# corvane_VERSION_amd64.deb, the Windows archive corvane-VERSION-win32.zip
-# and their SHA256SUMS (Debian 12, as root: installs what is missing).
+# corvane_VERSION_amd64.deb, the Windows archive corvane-VERSION-win32.zip,
+# the Windows module's debug information corvane.auo.debug (which a debugger
+# finds beside the module) and their SHA256SUMS (Debian 12, as root: installs what is missing).
 # Both are built from scratch in build/package/, at the time of the last
 # commit (SOURCE_DATE_EPOCH, unless set), so that every run of one commit
 # gives the same bytes.
@@ -24,5 +25,6 @@ cmake --preset win32 -B build/package/win32 -DCORVANE_BUILD_TESTS=OFF --no-warn-
 cmake --build build/package/win32 -j "$(nproc)" --target corvane_module
 python3 packaging/win32_archive.py build/package/win32/corvane.auo packaging/windows "$version" \
   dist/corvane-"$version"-win32.zip
+cp build/package/win32/corvane.auo.debug dist/
 
-(cd dist && sha256sum -- *.deb *.zip > SHA256SUMS && cat SHA256SUMS)
+(cd dist && sha256sum -- *.deb *.zip corvane.auo.debug > SHA256SUMS && cat SHA256SUMS)

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # wine runs 32-bit programs with its i386 half.
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-install_missing g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth
+install_missing g++-mingw-w64-i686 wine wine64 wine32:i386 xvfb xauth locales fonts-ipafont-gothic
 
 # Some kernels run no 32-bit code at all (ia32_emulation=off). There the i386
 # half of wine runs in qemu's user-mode emulation, through binfmt_misc. qemu

@@ -57,3 +57,10 @@ std::vector<std::string> FakeHost::ExpectedCalls(int frames, int total, bool sto
   if (stopped) calls.push_back("abort");
   return calls;
 }
+
+std::vector<std::string> FakeHost::ExpectedCallsFailingAt(int failing, int total) {
+  std::vector<std::string> calls = ExpectedCalls(failing, total, false);
+  calls.insert(calls.end(), {"abort", "progress " + std::to_string(failing) + "/" + std::to_string(total),
+                             "frame " + std::to_string(failing), "after"});
+  return calls;
+}

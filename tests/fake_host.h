@@ -32,6 +32,9 @@ struct FakeHost {
   // The calls of an export that writes `frames` of `total` frames, ending
   // with the is_abort that stopped it when `stopped`.
   static std::vector<std::string> ExpectedCalls(int frames, int total, bool stopped);
+  // The calls of an export that fails at frame `failing` of `total`: the
+  // frames before it, then that frame's calls.
+  static std::vector<std::string> ExpectedCallsFailingAt(int failing, int total);
 };
 
 #endif

@@ -2,14 +2,17 @@
 // the host calls, stopping, failures, and requests it must refuse.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <png.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "platform/windows_api.h"
 #include "plugin/settings.h"
 #include "tests/fake_host.h"
+#include "tests/replacement_cases.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -185,15 +189,13 @@ TEST_F(OutputApngTest, OpacityModeHalvesTheWidthEverywhere) {
   EXPECT_EQ(fctls, 3);
 }
 
-TEST_F(OutputApngTest, NullFrameFailsAndKeepsTheChunksWritten) {
+TEST_F(OutputApngTest, NullFrameFailsAndLeavesNoFile) {
   FakeHost host;
   host.null_frame_at = 1;
   host.Run();
   EXPECT_EQ(host.result, 0);
-  std::vector<std::string> want = FakeHost::ExpectedCalls(1, 3, false);
-  want.insert(want.end(), {"abort", "progress 1/3", "frame 1", "after"});
-  EXPECT_EQ(host.calls, want);
-  EXPECT_EQ(Types(FileChunks(host.path)), (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT"}));
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCallsFailingAt(1, 3));
+  EXPECT_FALSE(FileExists(host.path));
 }
 
 TEST_F(OutputApngTest, EncodingFailureOnALaterFrameFails) {
@@ -202,10 +204,8 @@ TEST_F(OutputApngTest, EncodingFailureOnALaterFrameFails) {
   host.frame_count = 4;
   host.Run();
   EXPECT_EQ(host.result, 0);
-  EXPECT_EQ(host.calls.size(), 12u);
-  EXPECT_EQ(host.calls.back(), "after");
-  std::vector<std::string> types = Types(FileChunks(host.path));
-  EXPECT_EQ(types.back(), "fdAT");  // frames 0 and 1, no closing chunks
+  EXPECT_EQ(host.calls, FakeHost::ExpectedCallsFailingAt(2, 4));
+  EXPECT_FALSE(FileExists(host.path));
 }
 
 TEST_F(OutputApngTest, StopKeepsTheFramesWrittenAndCorrectsTheFrameCount) {
@@ -230,9 +230,9 @@ TEST_F(OutputApngTest, StopBeforeTheFirstFrameLeavesNoFile) {
   EXPECT_FALSE(FileExists(host.path));
 }
 
-// What a stop before the first frame leaves at each kind of path: only a
-// regular file the call created is removed.
-TEST_F(OutputApngTest, StopBeforeTheFirstFrameRemovesOnlyAFileItCreated) {
+// What a stop before the first frame leaves at each kind of path: the path
+// as it was, whatever links lead to.
+TEST_F(OutputApngTest, StopBeforeTheFirstFrameLeavesEveryPathAsItWas) {
   struct Case {
     const char* name;
     std::function<std::string()> make;  // the path handed over; empty: skip
@@ -253,7 +253,7 @@ TEST_F(OutputApngTest, StopBeforeTheFirstFrameRemovesOnlyAFileItCreated) {
        },
        [&](const std::string& p) {
          EXPECT_EQ(kind(p, false), (mode_t)S_IFREG);
-         EXPECT_TRUE(ReadFile(p).empty());  // emptied by the open, as any writer's open does
+         EXPECT_EQ(ReadFile(p), (Bytes{'o', 'l', 'd'}));
        }},
       {"link to an existing file", [] {
          std::string target = TempPath("target.png");
@@ -264,7 +264,7 @@ TEST_F(OutputApngTest, StopBeforeTheFirstFrameRemovesOnlyAFileItCreated) {
        },
        [&](const std::string& p) {
          EXPECT_EQ(kind(p, false), (mode_t)S_IFLNK);
-         EXPECT_TRUE(ReadFile(TempPath("target.png")).empty());
+         EXPECT_EQ(ReadFile(TempPath("target.png")), (Bytes{'o', 'l', 'd'}));
        }},
       {"link to a missing file", [] {
          std::string link = TempPath("dangling.png");
@@ -273,7 +273,7 @@ TEST_F(OutputApngTest, StopBeforeTheFirstFrameRemovesOnlyAFileItCreated) {
        },
        [&](const std::string& p) {
          EXPECT_EQ(kind(p, false), (mode_t)S_IFLNK);
-         EXPECT_TRUE(ReadFile(TempPath("made.png")).empty());
+         EXPECT_FALSE(FileExists(TempPath("made.png")));
        }},
       {"null device", [] { return MakeDevice("null", 3); },
        [&](const std::string& p) { EXPECT_EQ(kind(p, false), (mode_t)S_IFCHR); }},
@@ -477,28 +477,51 @@ TEST_F(OutputApngTest, UnwritablePathsFailWithoutACallback) {
   }
 }
 
-TEST_F(OutputApngTest, EncodingFailureAtAnyFrameLeavesTheFramesBefore) {
+// A folder so deep that no temporary name fits beside the target within the
+// path limit, though the target's own path does: the export fails before
+// anything, and says why.
+TEST_F(OutputApngTest, NoRoomForTheTemporaryNameFailsBeforeAnything) {
+  const size_t kFolderLength = PATH_MAX - 1 - 12;  // one byte short of a one-character name and ".part-XXXXXX"
+  std::string folder = TempFolder("deep");
+  while (folder.size() < kFolderLength) {
+    folder += "/" + std::string(std::min<size_t>(NAME_MAX, kFolderLength - folder.size() - 1), 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  FakeHost host;
+  host.path = folder + "/a.png";
+  ASSERT_LT(host.path.size(), (size_t)PATH_MAX);
+  errno = 0;
+  host.Run();
+  EXPECT_EQ(host.result, 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
+TEST_F(OutputApngTest, EncodingFailureAtAnyFrameLeavesThePathAsItWas) {
+  std::string folder = TempFolder("files");
+  std::string old_path = folder + "/old.png";
+  WriteFile(old_path, OldFileBytes());
   for (int failing = 0; failing < 4; ++failing) {
-    StandinFailCall(kStandinSave, failing);
-    FakeHost host;
-    host.frame_count = 4;
-    host.Run();
-    EXPECT_EQ(host.result, 0) << failing;
-    EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(failing + 1, 4, false)) << failing;
-    std::vector<std::string> want;
-    if (failing > 0) want = {"IHDR", "acTL", "fcTL", "IDAT"};
-    for (int k = 1; k < failing; ++k) want.insert(want.end(), {"fcTL", "fdAT"});
-    if (failing == 0) {
-      EXPECT_TRUE(ReadFile(host.path).empty());
-    } else {
-      EXPECT_EQ(Types(FileChunks(host.path)), want) << failing;
+    for (bool existing : {false, true}) {
+      StandinFailCall(kStandinSave, failing);
+      FakeHost host;
+      host.frame_count = 4;
+      host.path = existing ? old_path : folder + "/new.png";
+      host.Run();
+      EXPECT_EQ(host.result, 0) << failing;
+      EXPECT_EQ(host.calls, FakeHost::ExpectedCallsFailingAt(failing, 4)) << failing;
+      host.null_frame_at = failing;  // a missing frame ends the same way
+      StandinReset();
+      host.Run();
+      EXPECT_EQ(host.result, 0) << failing;
+      if (existing) {
+        EXPECT_EQ(ReadFile(old_path), OldFileBytes()) << failing;
+      } else {
+        EXPECT_FALSE(FileExists(host.path)) << failing;
+      }
+      EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"old.png"}) << failing;
     }
-    host.null_frame_at = failing;  // a missing frame ends the same way
-    StandinReset();
-    host.Run();
-    EXPECT_EQ(host.result, 0) << failing;
-    if (failing == 0) continue;
-    EXPECT_EQ(Types(FileChunks(host.path)), want) << failing;
   }
 }
 
@@ -623,3 +646,82 @@ TEST_F(OutputApngTest, BrokenEncodedBlocksFailTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunk types of a complete file of `frames` frames.
+std::vector<std::string> CompleteFileTypes(int frames) {
+  std::vector<std::string> types = {"IHDR", "acTL", "fcTL", "IDAT"};
+  for (int k = 1; k < frames; ++k) types.insert(types.end(), {"fcTL", "fdAT"});
+  types.insert(types.end(), {"tEXt", "IEND"});
+  return types;
+}
+
+}  // namespace
+
+// The table the Windows module also runs under wine (tests/replacement_cases.h),
+// each case in a folder of its own: only the target stays in it, holding
+// the old bytes or the frames kept.
+TEST_F(OutputApngTest, TheReplacementTableLeavesEachPathAsItSays) {
+  std::string volume = TempFolder("volume");
+  bool mounted = mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") == 0;
+  for (int i = 0; i < replacement_case_count; ++i) {
+    const ReplacementCase& c = replacement_cases[i];
+    if (c.place == kFullVolume && !mounted) {
+      printf("skipped %s: mounting a small volume is not permitted here\n", c.name);
+      continue;
+    }
+    std::string folder = c.place == kFullVolume ? volume : TempFolder(c.name);
+    std::string file = c.place == kNullDevice ? "null" : c.file ? c.file : std::string(NAME_MAX - 4, 'n') + ".png";
+    std::string path = folder + "/" + file;
+    if (c.place == kNullDevice && mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      printf("skipped %s: cannot make a device node here\n", c.name);
+      continue;
+    }
+    if (c.existing) WriteFile(path, OldFileBytes());
+    if (c.read_only) {
+      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      if (access(path.c_str(), W_OK) == 0) {
+        printf("skipped %s: this user writes read-only files\n", c.name);
+        continue;
+      }
+    }
+    struct statvfs before = {}, after = {};
+    statvfs(folder.c_str(), &before);
+    FakeHost host;
+    host.width = c.width;
+    host.height = c.height;
+    host.frame_count = c.frame_count;
+    host.abort_at = c.abort_at;
+    host.null_frame_at = c.null_frame_at;
+    host.path = path;
+    host.Run();
+    int error = errno;
+    statvfs(folder.c_str(), &after);
+
+    EXPECT_EQ(host.result, c.result) << c.name;
+    if (c.read_only) {
+      EXPECT_TRUE(host.calls.empty()) << c.name;
+    } else if (c.null_frame_at >= 0) {
+      EXPECT_EQ(host.calls, FakeHost::ExpectedCallsFailingAt(c.null_frame_at, c.frame_count)) << c.name;
+    } else if (c.result == 1) {
+      int frames = c.abort_at >= 0 ? c.abort_at : c.frame_count;
+      EXPECT_EQ(host.calls, FakeHost::ExpectedCalls(frames, c.frame_count, c.abort_at >= 0)) << c.name;
+    }
+    if (c.place == kFullVolume) {
+      EXPECT_EQ(error, ENOSPC) << c.name;
+      EXPECT_EQ(after.f_bfree, before.f_bfree) << c.name << ": the space is not given back";
+    }
+    EXPECT_EQ(FolderEntries(folder), (c.existing || c.frames_kept || c.place == kNullDevice)
+                                         ? std::vector<std::string>{file}
+                                         : std::vector<std::string>{})
+        << c.name;
+    if (c.frames_kept > 0) {
+      EXPECT_EQ(Types(FileChunks(path)), CompleteFileTypes(c.frames_kept)) << c.name;
+      EXPECT_EQ(Be32(FirstChunkData(path, "acTL").data()), (uint32_t)c.frames_kept) << c.name;
+    } else if (c.existing) {
+      EXPECT_EQ(ReadFile(path), OldFileBytes()) << c.name;
+    }
+  }
+  if (mounted) umount(volume.c_str());
+}

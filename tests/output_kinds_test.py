@@ -488,7 +488,7 @@ class OutputKinds(HostTest):
             self.assertEqual(r.stderr, "corvane: cannot write standard output: Bad file descriptor\n", source)
 
     def test_a_second_signal_or_a_fatal_one_leaves_no_temporary_file(self):
-        # Each comes while the temporary file is open and the export waits for
+        # Each comes while the temporary files are open and the export waits for
         # its first frame, held back: the first SIGTERM stops it, which cannot
         # finish before the second comes.
         for signals in ([signal.SIGTERM, signal.SIGTERM], [signal.SIGUSR1], [signal.SIGALRM], [signal.SIGQUIT]):
@@ -497,9 +497,12 @@ class OutputKinds(HostTest):
                                   os.path.join(self.out, "out.png")], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE, env=self.env)
             deadline = time.time() + 60
-            while p.poll() is None and not has_open_under(p.pid, self.out) and time.time() < deadline:
+            # The host's temporary file, and the module's beside it, open.
+            while p.poll() is None and (len(os.listdir(self.out)) < 2 or not has_open_under(p.pid, self.out)) \
+                    and time.time() < deadline:
                 time.sleep(0.002)
-            self.assertEqual(len(os.listdir(self.out)), 1, signals)  # the temporary file
+            self.assertRegex(" ".join(sorted(os.listdir(self.out))),
+                             r"^out\.png\.part-\w{6} out\.png\.part-\w{6}\.part-\w{6}$", signals)
             for number in signals:
                 p.send_signal(number)
                 while p.poll() is None and not signal_taken(p.pid) and time.time() < deadline:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,6 +85,19 @@ std::string TempPath(const std::string& name) {
   for (char& c : prefix)
     if (c == '/') c = '_';
   return dir + "/" + prefix + name;
+}
+
+std::string TempFolder(const std::string& name) {
+  std::string path = TempPath(name);
+  EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+  return path;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes Capture(const std::string& command) {

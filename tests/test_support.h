@@ -33,6 +33,10 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);
 // A fresh path inside the test's temporary folder.
 std::string TempPath(const std::string& name);
+// A new, empty folder at TempPath(name); returns its path.
+std::string TempFolder(const std::string& name);
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Runs a command and returns what it printed on standard output; a non-zero
 // exit status is a test failure.

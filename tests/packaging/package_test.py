@@ -67,13 +67,14 @@ class Release(unittest.TestCase):
     def test_two_runs_give_the_same_bytes(self):
         names = sorted(os.listdir(DIST))
         self.assertEqual(names, sorted(os.listdir(FIRST)))
-        self.assertEqual(names, sorted(["SHA256SUMS", os.path.basename(DEB), os.path.basename(ZIP)]))
+        self.assertEqual(names, sorted(["SHA256SUMS", os.path.basename(DEB), os.path.basename(ZIP), "corvane.auo.debug"]))
         for name in names:
             with self.subTest(name=name), open(os.path.join(FIRST, name), "rb") as a, \
                     open(os.path.join(DIST, name), "rb") as b:
                 self.assertTrue(a.read() == b.read(), "differs between the two runs")
         self.assertEqual(run("sha256sum", "-c", "SHA256SUMS", cwd=DIST).split(),
-                         [os.path.basename(DEB) + ":", "OK", os.path.basename(ZIP) + ":", "OK"])
+                         [os.path.basename(DEB) + ":", "OK", os.path.basename(ZIP) + ":", "OK",
+                          "corvane.auo.debug:", "OK"])
 
 
 class DebianPackage(unittest.TestCase):
@@ -154,6 +155,9 @@ class WindowsArchive(unittest.TestCase):
         with open(WINDOWS_MODULE, "rb") as f:
             self.assertTrue(self.archive.read("corvane.auo") == f.read(),
                             "the archive's module is not the one the Windows tests passed")
+        # Beside the archive, the debug information its debug link names.
+        with open(WINDOWS_MODULE + ".debug", "rb") as f, open(os.path.join(DIST, "corvane.auo.debug"), "rb") as d:
+            self.assertTrue(d.read() == f.read(), "the debug information is not the tested module's")
         self.assertIn("No errors detected", run("unzip", "-t", ZIP))
 
     def test_entries_carry_the_commit_time_and_one_mode(self):
@@ -169,8 +173,12 @@ class WindowsArchive(unittest.TestCase):
         # The two settings as the dialog names them, in the Japanese text.
         labels = [re.search(r'LTEXT "(繰り返し[^"]*)"', dialog).group(1),
                   re.search(r'AUTOCHECKBOX "([^"]*)"', dialog).group(1)]
-        wanted = {"README_ja.txt": labels + ["0 を指定すると無限ループ", "プラグインフォルダー"],
-                  "README_en.txt": ["Loop count", "0 plays it forever", "Right half as opacity", "plug-in folder"]}
+        # Then what Windows users must know: the 32-bit editor, the size of
+        # lossless files, Windows 7's certutil.
+        wanted = {"README_ja.txt": labels + ["0 を指定すると無限ループ", "プラグインフォルダー", "32 ビット版の編集ソフト",
+                                             "1 フレームあたり約 4 MB", "Windows 7 の certutil", "空白を除いて"],
+                  "README_en.txt": ["Loop count", "0 plays it forever", "Right half as opacity", "plug-in folder",
+                                    "The 32-bit editor", "about 4 MB", "Windows 7, certutil", "without the spaces"]}
         for name, phrases in wanted.items():
             with self.subTest(name=name):
                 data = self.archive.read(name)

@@ -3,7 +3,10 @@
 // the dialog through the table's on_config, as the editor does, while a
 // second thread acts as the user: it finds the dialog, reads what it shows,
 // types into the edit box, clicks the check box and a button. The settings
-// blob is checked afterwards. The first open dialog is saved as a bitmap.
+// blob is checked afterwards. In the dialog saved as a bitmap, each static
+// text and the check box label must fit its control, measured in the
+// dialog's own font (under wine in a Japanese locale, a font of ＭＳ Ｐゴシック's
+// metrics standing in for it), and show no question marks.
 //
 // Usage: corvane_dialog_test.exe MODULE SCREENSHOT.bmp. Exit status 0 when
 // every case passed.
@@ -113,6 +116,56 @@ bool SaveScreenshot(HWND window, const char* path) {
   return ok;
 }
 
+std::string Utf8(const wchar_t* text) {
+  char narrow[512];
+  return WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr) > 0 ? narrow : "?";
+}
+
+// Measures one control's text, if it is a static text or a check box, into
+// the problems at `parameter`. A check box draws its label after the box and
+// a gap of half a digit's width, as the system's button does.
+BOOL CALLBACK CheckFit(HWND control, LPARAM parameter) {
+  std::string* problem = reinterpret_cast<std::string*>(parameter);
+  char kind[16] = {};
+  GetClassNameA(control, kind, sizeof kind);
+  LONG style = GetWindowLongA(control, GWL_STYLE);
+  bool check_box = lstrcmpiA(kind, "Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+  if (lstrcmpiA(kind, "Static") != 0 && !check_box) return TRUE;
+  wchar_t text[128] = {};
+  int length = GetWindowTextW(control, text, 128);
+  char ansi[256] = {};
+  GetWindowTextA(control, ansi, sizeof ansi);  // in the system's code page
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE needs = {};
+  GetTextExtentPoint32W(dc, text, length, &needs);
+  INT digit = 0;
+  GetCharWidth32W(dc, L'0', L'0', &digit);
+  // The font the system found for the template's: ＭＳ Ｐゴシック itself, or
+  // under wine its stand-in; another would measure nothing of use.
+  std::string family = "?";
+  if (UINT size = GetOutlineTextMetricsW(dc, 0, nullptr)) {
+    std::string metrics(size, '\0');
+    OUTLINETEXTMETRICW* m = reinterpret_cast<OUTLINETEXTMETRICW*>(&metrics[0]);
+    if (GetOutlineTextMetricsW(dc, size, m))
+      family = Utf8(reinterpret_cast<const wchar_t*>(&metrics[0] + reinterpret_cast<size_t>(m->otmpFamilyName)));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  RECT r;
+  GetClientRect(control, &r);
+  int has = r.right - (check_box ? GetSystemMetrics(SM_CXMENUCHECK) + digit / 2 : 0);
+  std::string shown = Utf8(text);
+  printf("'%s' in %s: needs %ld of %d pixels\n", shown.c_str(), family.c_str(), needs.cx, has);
+  if (family != "ＭＳ Ｐゴシック" && family != "MS PGothic" && family != "IPAPGothic" && family != "IPA Pゴシック")
+    *problem += " measured in " + family + ", not ＭＳ Ｐゴシック nor IPAPGothic";
+  if (length == 0 || wcschr(text, L'?') || strchr(ansi, '?'))
+    *problem += " '" + shown + "' shows question marks";
+  else if (needs.cx > has)
+    *problem += " '" + shown + "' needs " + std::to_string(needs.cx) + " pixels, has " + std::to_string(has);
+  return TRUE;
+}
+
 DWORD WINAPI ActAsUser(void* parameter) {
   Driver* d = static_cast<Driver*>(parameter);
   HWND dialog = FindDialog(d->opener);
@@ -133,6 +186,7 @@ DWORD WINAPI ActAsUser(void* parameter) {
   if (d->c->sets) SetDlgItemTextA(dialog, IDC_LOOP_COUNT, d->c->sets);
   if (d->c->clicks_check_box) SendMessageA(GetDlgItem(dialog, IDC_RIGHT_HALF_OPACITY), BM_CLICK, 0, 0);
   if (d->screenshot) {
+    EnumChildWindows(dialog, CheckFit, reinterpret_cast<LPARAM>(&d->problem));
     UpdateWindow(dialog);
     Sleep(500);
     if (!SaveScreenshot(dialog, d->screenshot)) fprintf(stderr, "could not save the screenshot\n");

@@ -4,16 +4,26 @@
 // scenario through on_output, leaving in FOLDER what the module wrote and what
 // it was handed (export_scenarios.h), for the decoders on the Linux side.
 //
-// Usage: corvane_test_host.exe MODULE FOLDER. Exit status 0 when every
-// scenario ran and its files were written, whatever the module made of it.
+// It then runs the replacement table (tests/replacement_cases.h), each case
+// in FOLDER\replace\NAME\ (the full volume's case on VOLUME, a drive of 1 MiB),
+// and leaves beside those folders per case NAME.log ("result N", "files" and
+// the names the case's folder holds, "freed 1" when the volume's free space
+// came back, then the calls), NAME.kept (a copy of what the target holds
+// afterwards, if anything) and NAME.frames.
+//
+// Usage: corvane_test_host.exe MODULE FOLDER [VOLUME]. Exit status 0 when
+// every scenario ran and its files were written, whatever the module made of
+// it.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "plugin/interface/plugin_table.h"
 #include "tests/fake_host.h"
+#include "tests/replacement_cases.h"
 #include "tests/win32/export_scenarios.h"
 
 namespace {
@@ -105,14 +115,100 @@ bool RunScenario(OutputPluginTable* table, const ExportScenario& s) {
   return written;
 }
 
+// The name in code page 932, as a Japanese editor hands it over, of a UTF-8 name.
+std::string Cp932(const char* utf8) {
+  wchar_t wide[MAX_PATH];
+  char narrow[MAX_PATH * 2];
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, MAX_PATH);
+  if (n <= 0 || WideCharToMultiByte(932, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr) <= 0) return utf8;
+  return narrow;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  char narrow[MAX_PATH * 3];
+  return WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr) > 0 ? narrow : "?";
+}
+
+// Empties `folder` (ANSI, ending in a backslash), read-only files too, and
+// returns the names it held, in UTF-8, each after a space.
+std::string EmptyFolder(const std::string& where, bool keep) {
+  std::string names;
+  wchar_t wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, (where + "*").c_str(), -1, wide, MAX_PATH) <= 0) return names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    names += " " + Utf8(found.cFileName);
+    if (keep) continue;
+    std::wstring path(wide, wcslen(wide) - 1);
+    path += found.cFileName;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+ULONGLONG FreeBytes(const std::string& where) {
+  ULARGE_INTEGER free_bytes = {};
+  GetDiskFreeSpaceExA(where.c_str(), &free_bytes, nullptr, nullptr);
+  return free_bytes.QuadPart;
+}
+
+bool RunReplacementCase(OutputPluginTable* table, const ReplacementCase& c, const std::string& volume) {
+  std::string logs = folder + "replace\\";
+  std::string base = logs + c.name;
+  for (const char* ext : {".kept", ".frames", ".log"}) DeleteFileA((base + ext).c_str());
+  if (c.place == kFullVolume && volume.empty()) return WriteText(base + ".log", "skipped\n");
+  std::string here = c.place == kFullVolume ? volume : base + "\\";
+  CreateDirectoryA(here.c_str(), nullptr);
+  EmptyFolder(here, false);
+  std::string path = c.place == kNullDevice ? "NUL" : here;
+  if (c.place != kNullDevice && c.file) path += Cp932(c.file);
+  if (c.place != kNullDevice && !c.file) path += std::string(std::min<size_t>(MAX_PATH - 1 - here.size() - 4, 255 - 4), 'n') + ".png";
+  if (c.existing) {
+    Bytes old = OldFileBytes();
+    if (!WriteBytes(path, old.data(), old.size())) return false;
+  }
+  if (c.read_only) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  // A device's temporary file, if any, would go into the current folder.
+  SetCurrentDirectoryA(here.c_str());
+  ULONGLONG free_before = FreeBytes(here);
+
+  unsigned char blob[8];
+  MakeBlob(0, 0, blob);
+  table->on_config_set(blob, 8);
+  FakeHost host;
+  host.width = c.width;
+  host.height = c.height;
+  host.frame_count = c.frame_count;
+  host.abort_at = c.abort_at;
+  host.null_frame_at = c.null_frame_at;
+  host.path = path;
+  host.Run(nullptr, table->on_output);
+  SetCurrentDirectoryA(folder.c_str());
+
+  std::string log = "result " + std::to_string(host.result) + "\nfiles" + EmptyFolder(here, true) + "\n";
+  if (c.place == kFullVolume) log += "freed " + std::to_string(FreeBytes(here) == free_before) + "\n";
+  for (const std::string& call : host.calls) log += call + "\n";
+  if (c.read_only) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (c.place != kNullDevice) CopyFileA(path.c_str(), (base + ".kept").c_str(), FALSE);  // fails when nothing is there
+  if (c.place == kFullVolume) EmptyFolder(here, false);
+  Bytes frames;
+  for (const Bytes& frame : host.frames) frames = frames + frame;
+  return WriteBytes(base + ".frames", frames.data(), frames.size()) && WriteText(base + ".log", log);
+}
+
 }  // namespace
 
 // The folder named on the command line is this program's temporary folder.
 std::string TempPath(const std::string& name) { return folder + name; }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s MODULE FOLDER\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s MODULE FOLDER [VOLUME]\n", argv[0]);
     return 2;
   }
   std::string module_path = FullPath(argv[1]);
@@ -134,6 +230,13 @@ int main(int argc, char** argv) {
   if (!ok) fprintf(stderr, "%s has no GetOutputPluginTable\n", module_path.c_str());
   if (ok) ok = WriteText(folder + "table.log", DescribeTable(get_table));
   for (int i = 0; ok && i < export_scenario_count; ++i) ok = RunScenario(table, export_scenarios[i]);
+  std::string volume = argc == 4 ? argv[3] : "";
+  if (!volume.empty() && volume.back() != '\\') volume += '\\';
+  CreateDirectoryA((folder + "replace").c_str(), nullptr);
+  for (int i = 0; ok && i < replacement_case_count; ++i) {
+    ok = RunReplacementCase(table, replacement_cases[i], volume);
+    if (!ok) fprintf(stderr, "%s: cannot set up or record the case\n", replacement_cases[i].name);
+  }
   FreeLibrary(module);
   return ok ? 0 : 1;
 }
