@@ -187,6 +187,10 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (status != kExitOk && status != kExitShort) return status;
   // Said once the file is there, so that a failure stays one line.
   if (!o.quiet) SayConforming(timing, plan, t, t.rate > 0);
+  std::string reason;
+  if (long failed = DecodeFailures(video, &reason))
+    fprintf(stderr, "corvane: %ld frame%s of %s did not decode and %s passed over (%s)\n", failed, failed == 1 ? "" : "s",
+            o.input.c_str(), failed == 1 ? "was" : "were", reason.c_str());
   std::string broken = InputBreak(video).empty() ? timing.broken : InputBreak(video);
   if (status == kExitOk && broken.empty()) return kExitOk;
   // The frames end before the input: damaged, cut off, or a hole in a sequence.

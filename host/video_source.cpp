@@ -13,6 +13,8 @@ extern "C" {
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
@@ -27,6 +29,16 @@ struct Decoding {
   int stream = -1;
   bool draining = false;  // the demuxer is done; the decoder gives what it holds
   std::string broken;     // why the demuxer stopped before the end, or empty
+  // Errors the decoder (and its threads, which share `opaque`) logged,
+  // counted by the log callback, the last one's words kept.
+  std::atomic<long> logged_errors{0};
+  std::mutex said_mutex;
+  std::string said;
+  long seen_errors = 0;   // logged errors already charged to a frame
+  long failed = 0;        // frames passed over: rejected, or given with an error
+  long clean = 0;         // frames given without an error
+  bool last_failed = false;  // the last packet sent, or the last frame, failed
+  std::string failure;    // the decoder's reason for the last failure
 };
 
 struct VideoSource {
@@ -63,6 +75,39 @@ bool Fail(std::string* error, const std::string& reason) {
   return false;
 }
 
+// The decoding whose stream FFmpeg probes on this thread, decoding its
+// first frames with decoders of its own.
+thread_local Decoding* probing = nullptr;
+
+// Keeps the errors a decoder logs, by the Decoding its context (or a
+// thread's copy of it) points to: they say why a frame failed.
+void KeepDecoderErrors(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR || !context) return;
+  const AVClass* type = *(const AVClass**)context;
+  AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
+  if (category != AV_CLASS_CATEGORY_DECODER) return;
+  Decoding* d = (Decoding*)((AVCodecContext*)context)->opaque;
+  if (!d) d = probing;  // a decoder FFmpeg opened to probe the stream
+  if (!d) return;
+  char text[256];
+  vsnprintf(text, sizeof text, format, args);
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) text[--n] = 0;
+  std::lock_guard<std::mutex> lock(d->said_mutex);
+  d->said = text;
+  ++d->logged_errors;
+}
+
+// Counts a frame that failed to decode, with the decoder's words, or
+// `fallback` when it logged none.
+void FrameFailed(Decoding* d, const std::string& fallback) {
+  ++d->failed;
+  d->last_failed = true;
+  std::lock_guard<std::mutex> lock(d->said_mutex);
+  d->failure = d->said.empty() ? fallback : d->said;
+  d->said.clear();
+}
+
 // Opens `path` with the options the video was opened with.
 int OpenInput(const VideoSource* v, AVFormatContext** format) {
   AVDictionary* options = nullptr;
@@ -88,8 +133,9 @@ bool OpenDecoding(Decoding* d, const AVCodec* codec, const AVCodecParameters* pa
   d->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
   d->packet = av_packet_alloc();
   d->decoded = av_frame_alloc();
-  return d->decoder && d->packet && d->decoded && avcodec_parameters_to_context(d->decoder, parameters) >= 0 &&
-         avcodec_open2(d->decoder, codec, nullptr) >= 0;
+  if (!d->decoder || !d->packet || !d->decoded || avcodec_parameters_to_context(d->decoder, parameters) < 0) return false;
+  d->decoder->opaque = d;  // before the threads copy the context
+  return avcodec_open2(d->decoder, codec, nullptr) >= 0;
 }
 
 void CloseDecoding(Decoding* d) {
@@ -108,8 +154,28 @@ bool NextFrame(Decoding* d) {
   av_frame_unref(d->decoded);
   for (;;) {
     int rc = avcodec_receive_frame(d->decoder, d->decoded);
-    if (rc == 0) return true;
-    if (d->draining) return false;  // the end, or a failure past which nothing more comes
+    if (rc == 0) {
+      // A frame given while the decoder complained holds what it made up
+      // in place of what it could not decode: it is passed over too.
+      long logged = d->logged_errors;
+      bool flawed = logged != d->seen_errors || (d->decoded->flags & AV_FRAME_FLAG_CORRUPT);
+      d->seen_errors = logged;
+      if (!flawed) {
+        ++d->clean;
+        d->last_failed = false;
+        return true;
+      }
+      FrameFailed(d, "the decoder marked it damaged");
+      av_frame_unref(d->decoded);
+      continue;
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) FrameFailed(d, AvError(rc));
+    if (d->draining) {
+      // The end, or a failure past which nothing more comes. Where the last
+      // frame does not decode, the input ends in a damaged one: cut off.
+      if (d->last_failed && d->broken.empty()) d->broken = "its last frame does not decode (" + d->failure + ")";
+      return false;
+    }
     rc = av_read_frame(d->format, d->packet);
     if (rc < 0) {
       if (rc != AVERROR_EOF) d->broken = AvError(rc);
@@ -117,7 +183,13 @@ bool NextFrame(Decoding* d) {
       avcodec_send_packet(d->decoder, nullptr);
       continue;
     }
-    if (d->packet->stream_index == d->stream && d->packet->size > 0) avcodec_send_packet(d->decoder, d->packet);
+    if (d->packet->stream_index == d->stream && d->packet->size > 0) {
+      rc = avcodec_send_packet(d->decoder, d->packet);
+      if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        FrameFailed(d, AvError(rc));
+        d->seen_errors = d->logged_errors;  // charged to this packet
+      }
+    }
     av_packet_unref(d->packet);
   }
 }
@@ -207,6 +279,7 @@ VideoSource* Refuse(VideoSource* v, std::string* error, const std::string& reaso
 
 VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);  // problems are reported in one line of our own
+  av_log_set_callback(KeepDecoderErrors);
   VideoSource* v = new VideoSource;
   v->path = path;
   v->sequence = IsImageSequence(path);
@@ -219,7 +292,11 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   Decoding& in = v->in;
   int rc = OpenInput(v, &in.format);
   if (rc < 0) return Refuse(v, error, "cannot open " + path + ": " + AvError(rc));
-  if (avformat_find_stream_info(in.format, nullptr) < 0 ||
+  // What the probe's decoders say of the first frames is said of them.
+  probing = &in;
+  int probed = avformat_find_stream_info(in.format, nullptr);
+  probing = nullptr;
+  if (probed < 0 ||
       (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
     return Refuse(v, error, path + " has no video stream");
   AVStream* st = in.format->streams[in.stream];
@@ -313,6 +390,11 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   timing->broken.clear();
   bool all_timed = true;
   int64_t last = INT64_MIN, last_duration = 0;
+  // Where the packets of all streams end, in microseconds, and whether the
+  // last packet read came short of the length its header gave (a short
+  // read at the end of the file, which the demuxer flags as corrupt).
+  int64_t reached = AV_NOPTS_VALUE;
+  bool last_cut_short = false;
   int rc;
   while ((rc = av_read_frame(format, packet)) >= 0) {
     // Packets marked to be discarded (kept by a cut for decoding) show no
@@ -322,6 +404,13 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
       pts.push_back(packet->pts);
       if (packet->pts >= last) last = packet->pts, last_duration = packet->duration;
     }
+    int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (t != AV_NOPTS_VALUE && packet->stream_index < (int)format->nb_streams) {
+      int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0),
+                                 format->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+      if (reached == AV_NOPTS_VALUE || end > reached) reached = end;
+    }
+    last_cut_short = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     av_packet_unref(packet);
   }
   if (rc != AVERROR_EOF) timing->broken = AvError(rc);
@@ -329,10 +418,16 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   // The stream's length as its container states it, where it is stated
   // rather than guessed from the bit rate.
   int64_t stated_end = AV_NOPTS_VALUE;
-  if (v->in.stream < (int)format->nb_streams && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+  bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+  if (v->in.stream < (int)format->nb_streams && stated) {
     const AVStream* st = format->streams[v->in.stream];
     if (st->duration > 0 && st->start_time != AV_NOPTS_VALUE) stated_end = st->start_time + st->duration;
   }
+  // The file's length where its container states it for all streams
+  // together (Matroska, WebM, FLV), in microseconds.
+  int64_t stated_file_end = AV_NOPTS_VALUE;
+  if (stated && format->duration > 0)
+    stated_file_end = (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) + format->duration;
   av_packet_free(&packet);
   avformat_close_input(&format);
   if (pts.empty()) return Fail(error, v->path + " holds no frames");
@@ -361,13 +456,23 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   int64_t frame = std::max<int64_t>(av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base), 1);
   if (last_duration <= 0) last_duration = frame;
   timing->end = pts.back() + last_duration;
-  // A file cut short (a download that stopped) ends frames before the
-  // length its container states.
-  if (timing->broken.empty() && stated_end != AV_NOPTS_VALUE && stated_end - timing->end > 2 * frame) {
-    char text[96];
+  // A file cut short (a download that stopped) ends before the length its
+  // container states: the stream's own, or the file's, which any stream
+  // (a longer sound track) may reach.
+  int64_t frame_us = av_rescale_q(frame, base, AV_TIME_BASE_Q);
+  char text[96];
+  if (!timing->broken.empty()) {
+  } else if (stated_end != AV_NOPTS_VALUE && stated_end - timing->end > 2 * frame) {
     snprintf(text, sizeof text, "its frames end at %.3f s of the %.3f s it states", (timing->end - pts[0]) * av_q2d(base),
              (stated_end - pts[0]) * av_q2d(base));
     timing->broken = text;
+  } else if (stated_file_end != AV_NOPTS_VALUE && reached != AV_NOPTS_VALUE && stated_file_end - reached > 2 * frame_us) {
+    int64_t first_us = av_rescale_q(pts[0], base, AV_TIME_BASE_Q);
+    snprintf(text, sizeof text, "its streams end at %.3f s of the %.3f s it states", (reached - first_us) / 1e6,
+             (stated_file_end - first_us) / 1e6);
+    timing->broken = text;
+  } else if (last_cut_short) {
+    timing->broken = "its last packet is cut short";
   }
   // The image sequence demuxer stops at the first number missing.
   std::string hole = v->sequence ? SequenceHole(v->path, pts.size()) : std::string();
@@ -379,13 +484,21 @@ bool DecodeFrame(VideoSource* v, int64_t* time, std::string* error) {
   error->clear();
   av_frame_unref(v->previous);
   av_frame_move_ref(v->previous, v->in.decoded);
-  if (!NextFrame(&v->in)) return false;
+  if (!NextFrame(&v->in)) {
+    if (v->in.clean == 0 && v->in.failed > 0) return Fail(error, "no frame of the input decodes: " + v->in.failure);
+    return false;
+  }
   int64_t t = v->in.decoded->best_effort_timestamp;
   *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
   return true;
 }
 
 std::string InputBreak(const VideoSource* v) { return v->in.broken; }
+
+long DecodeFailures(const VideoSource* v, std::string* reason) {
+  *reason = v->in.failure;
+  return v->in.failed;
+}
 
 bool ConvertVideoFrame(VideoSource* v, bool previous, std::vector<unsigned char>* frame, std::string* error) {
   error->clear();
