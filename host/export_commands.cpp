@@ -7,11 +7,13 @@ extern "C" {
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -118,7 +120,21 @@ std::string RateText(int rate, int scale) {
 void SayConforming(const SourceTiming& timing, const FramePlan& plan, const ExportTiming& t, bool rate_given) {
   if (plan.repeated == 0 && plan.dropped == 0) return;
   std::string rate = RateText(plan.rate, plan.scale);
-  if (rate_given)
+  // Frames that keep to the rate but start after the file does are shifted
+  // onto it, as ffmpeg counts from the file's start (and the stream's stated
+  // end may then cut its last frame): the words say so.
+  SourceTiming own = timing;
+  own.zero = timing.pts[0];
+  own.end = timing.pts.back() + av_rescale_q(1, AVRational{plan.scale, plan.rate}, AVRational{timing.base_num, timing.base_den});
+  FramePlan kept = PlanFrames(own, plan.rate, plan.scale, 0, -1);
+  if (t.start_us == 0 && t.end_us < 0 && timing.stamped && timing.pts[0] > timing.zero && kept.repeated == 0 &&
+      kept.dropped == 0) {
+    double late = (double)(timing.pts[0] - timing.zero) * timing.base_num / timing.base_den;
+    long frames = std::max(1L, lround(late * plan.rate / plan.scale));
+    fprintf(stderr, "corvane: the input's video starts %.3f s (%ld frame%s at %s frames/s) after its file does; counted "
+                    "from the file's start, as ffmpeg counts, %ld repeated, %ld dropped\n",
+            late, frames, frames == 1 ? "" : "s", rate.c_str(), plan.repeated, plan.dropped);
+  } else if (rate_given)
     fprintf(stderr, "corvane: conformed to %s frames/s: %ld repeated, %ld dropped to keep the input's timing\n",
             rate.c_str(), plan.repeated, plan.dropped);
   else

@@ -4,11 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <limits.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -64,6 +67,9 @@ struct VideoSource {
 
 namespace {
 
+// FFmpeg's libraries refuse a frame whose padded size passes 2^28 pixels.
+const char kPixelLimit[] = "more pixels than FFmpeg takes in one frame (16255x16255 is the largest square)";
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -78,11 +84,19 @@ bool Fail(std::string* error, const std::string& reason) {
 // The decoding whose stream FFmpeg probes on this thread, decoding its
 // first frames with decoders of its own.
 thread_local Decoding* probing = nullptr;
+// The size of a picture the probe found too large, in FFmpeg's words.
+thread_local char probed_size[96];
 
 // Keeps the errors a decoder logs, by the Decoding its context (or a
 // thread's copy of it) points to: they say why a frame failed.
 void KeepDecoderErrors(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR || !context) return;
+  if (probing && strncmp(format, "Picture size", 12) == 0) {
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(probed_size, sizeof probed_size, format, copy);
+    va_end(copy);
+  }
   const AVClass* type = *(const AVClass**)context;
   AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
   if (category != AV_CLASS_CATEGORY_DECODER) return;
@@ -294,6 +308,7 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   if (rc < 0) return Refuse(v, error, "cannot open " + path + ": " + AvError(rc));
   // What the probe's decoders say of the first frames is said of them.
   probing = &in;
+  probed_size[0] = 0;
   int probed = avformat_find_stream_info(in.format, nullptr);
   probing = nullptr;
   if (probed < 0 ||
@@ -322,6 +337,14 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   v->picture_height = in.decoder->height;
   v->info.rate = fps.num;
   v->info.scale = fps.den;
+  // A picture past FFmpeg's limit: the container or the probe's decoder
+  // (in its own words) gives its size.
+  unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0), stated_height = (unsigned)std::max(st->codecpar->height, 0);
+  if (stated_width == 0 || stated_height == 0) sscanf(probed_size, "Picture size %ux%u", &stated_width, &stated_height);
+  if (stated_width > 0 && stated_height > 0 && stated_width <= INT_MAX && stated_height <= INT_MAX &&
+      av_image_check_size(stated_width, stated_height, 0, nullptr) < 0)
+    return Refuse(v, error, path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " +
+                                kPixelLimit);
   if (v->picture_width <= 0 || v->picture_height <= 0 || fps.num <= 0 || fps.den <= 0)
     return Refuse(v, error, path + " has no usable frame size or rate");
   // Where --start and --end count from: the file's start, as for ffmpeg's
@@ -341,6 +364,9 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   if (v->info.width > 65535 || v->info.height > 65535 || frame_bytes > UINT32_MAX)
     return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
                                 " is too large");
+  if (av_image_check_size(v->info.width, v->info.height, 0, nullptr) < 0)
+    return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
+                                ": " + kPixelLimit);
   bool turned = v->rotation == 90 || v->rotation == 270;
   v->scaled_width = turned ? v->info.height : v->info.width;
   v->scaled_height = turned ? v->info.width : v->info.height;
