@@ -353,7 +353,7 @@ class Cli(HostTest):
             out = os.path.join(disk, "out.png")
             r = self.corvane("export", source, "-o", out)
             self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn("could not write", r.stderr)
+            self.assertIn("could not write %s: No space left on device" % out, r.stderr)
             self.assertEqual(os.listdir(disk), [])
 
     def test_existing_output_is_kept_unless_overwrite_is_asked(self):
