@@ -9,8 +9,10 @@ extern "C" {
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +52,8 @@ bool ParseRange(const std::string& text, long* first, long* last, std::string* e
   return false;
 }
 
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 // Copies standard input to a temporary file, so that its frames can be
 // counted before the export starts. The file has no name (it is gone however
 // the process ends); returns a path that opens it, or empty. `*fd` keeps it.
@@ -67,6 +71,23 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   size_t total = 0;
   while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
     total += (size_t)n;
+    // A pipe's length is not known before its end: the room left is checked
+    // as the copy grows, so that it fails before the file system is full,
+    // leaving others a twentieth of it (at most 64 MiB).
+    struct statvfs fs;
+    if (fstatvfs(fd, &fs) == 0 && fs.f_frsize > 0) {
+      uint64_t left = (uint64_t)fs.f_bavail * fs.f_frsize;
+      uint64_t reserve = std::min<uint64_t>((uint64_t)fs.f_blocks * fs.f_frsize / 20, 64u << 20);
+      if (left < (uint64_t)n + reserve) {
+        char text[256];
+        snprintf(text, sizeof text, "cannot copy standard input into %s: it would fill the file system (%.1f MB copied, "
+                 "%.1f MB left); set TMPDIR to a folder with room for the whole input",
+                 Folder(path).c_str(), (double)(total - (size_t)n) / 1e6, (double)left / 1e6);
+        *error = text;
+        close(fd);
+        return {};
+      }
+    }
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(fd, buffer + done, (size_t)(n - done));
       if (w <= 0) {

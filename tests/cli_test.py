@@ -356,6 +356,24 @@ class Cli(HostTest):
             self.assertIn("could not write %s: No space left on device" % out, r.stderr)
             self.assertEqual(os.listdir(disk), [])
 
+    def test_standard_input_that_would_fill_its_spool_folder_fails_at_once(self):
+        """A pipe longer than the room in TMPDIR: refused as the copy grows, before the file
+        system is full, the rest of the pipe unread, nothing left behind."""
+        with self.tmpfs("spool", "size=1m", "cannot mount a small file system here") as spool:
+            env = dict(self.env, TMPDIR=spool)
+            p = subprocess.Popen([HOST, "export", "-", "-o", self.path("out.png")], stdin=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env)
+            try:
+                for _ in range(64):  # 4 MiB at most; the export ends long before
+                    p.stdin.write(bytes(1 << 16))
+            except BrokenPipeError:
+                pass
+            err = p.communicate()[1].decode()
+            self.assertEqual(p.wait(), 1, err)
+            self.assertIn("cannot copy standard input into %s: it would fill the file system" % spool, err)
+            self.assertEqual(os.listdir(spool), [])
+            self.assertFalse(os.path.exists(self.path("out.png")))
+
     def test_existing_output_is_kept_unless_overwrite_is_asked(self):
         good = self.path("good.mkv")
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=32x32:rate=5", "-frames:v", "2", "-c:v", "ffv1", good)
