@@ -59,5 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are what dpkg-shlibdeps finds the host and the module
 # linked against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion is read by bash-completion's loader only.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
