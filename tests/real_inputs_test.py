@@ -156,6 +156,26 @@ class RealInputs(HostTest):
         self.assertIn("IHDR after IDAT", self.one_line(r.stderr, "corvane: "))
         self.assertFalse(os.path.exists(out))
 
+    def test_frames_that_do_not_decode_amid_good_ones_are_passed_over(self):
+        """A sequence with one frame cut short: the frame before stays on screen for it, as in
+        ffmpeg's decode; one line says how many were passed over, and the export succeeds."""
+        frames = self.path("frames")
+        os.mkdir(frames)
+        for k in range(10):
+            shutil.copy(real_file("sequence_rgba") % k, os.path.join(frames, "g%04d.png" % k))
+        damaged = os.path.join(frames, "g0005.png")
+        with open(damaged, "rb") as f:
+            head = f.read(300)
+        with open(damaged, "wb") as f:
+            f.write(head)
+        source = os.path.join(frames, "g%04d.png")
+        out, r = self.export("damaged", source)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(self.one_line(r.stderr, "passed over"), r"^corvane: 1 frame of .* did not decode and was passed over \(.+\)$")
+        with Image.open(out) as image:
+            self.assertEqual(image.n_frames, 10)
+        assert_frames_match_ffmpeg(self, out, source, alpha=True, label="damaged")
+
     def test_low_common_rates_and_a_clip_that_starts_a_frame_in(self):
         """A 15 frames/s clip with one frame dropped keeps 15 frames/s, the dropped frame covered
         by the one before; a 30 frames/s clip whose picture starts a frame after its sound loses
