@@ -16,6 +16,7 @@ extern "C" {
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <mutex>
 
@@ -81,32 +82,34 @@ bool Fail(std::string* error, const std::string& reason) {
   return false;
 }
 
-// The decoding whose stream FFmpeg probes on this thread, decoding its
-// first frames with decoders of its own.
-thread_local Decoding* probing = nullptr;
-// The size of a picture the probe found too large, in FFmpeg's words.
-thread_local char probed_size[96];
+// What FFmpeg's probe of a file on this thread (avformat_find_stream_info,
+// which decodes the first frames with decoders of its own) said: the errors
+// of its video decoders, and the size of a picture too large, in its words.
+struct Probe {
+  bool on = false;
+  std::vector<std::pair<AVCodecID, std::string>> errors;
+  char size[96] = "";
+};
+thread_local Probe probe;
 
 // Keeps the errors a decoder logs, by the Decoding its context (or a
 // thread's copy of it) points to: they say why a frame failed.
 void KeepDecoderErrors(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR || !context) return;
-  if (probing && strncmp(format, "Picture size", 12) == 0) {
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(probed_size, sizeof probed_size, format, copy);
-    va_end(copy);
-  }
-  const AVClass* type = *(const AVClass**)context;
-  AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
-  if (category != AV_CLASS_CATEGORY_DECODER) return;
-  Decoding* d = (Decoding*)((AVCodecContext*)context)->opaque;
-  if (!d) d = probing;  // a decoder FFmpeg opened to probe the stream
-  if (!d) return;
   char text[256];
   vsnprintf(text, sizeof text, format, args);
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) text[--n] = 0;
+  if (probe.on && strncmp(text, "Picture size", 12) == 0) snprintf(probe.size, sizeof probe.size, "%s", text);
+  const AVClass* type = *(const AVClass**)context;
+  AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
+  if (category != AV_CLASS_CATEGORY_DECODER) return;
+  const AVCodecContext* decoder = (const AVCodecContext*)context;
+  Decoding* d = (Decoding*)decoder->opaque;
+  if (!d) {
+    if (probe.on && decoder->codec_type == AVMEDIA_TYPE_VIDEO) probe.errors.emplace_back(decoder->codec_id, text);
+    return;
+  }
   std::lock_guard<std::mutex> lock(d->said_mutex);
   d->said = text;
   ++d->logged_errors;
@@ -306,15 +309,21 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   Decoding& in = v->in;
   int rc = OpenInput(v, &in.format);
   if (rc < 0) return Refuse(v, error, "cannot open " + path + ": " + AvError(rc));
-  // What the probe's decoders say of the first frames is said of them.
-  probing = &in;
-  probed_size[0] = 0;
+  probe = Probe{};
+  probe.on = true;
   int probed = avformat_find_stream_info(in.format, nullptr);
-  probing = nullptr;
+  probe.on = false;
   if (probed < 0 ||
       (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
     return Refuse(v, error, path + " has no video stream");
   AVStream* st = in.format->streams[in.stream];
+  // What the probe's decoder of the stream said of its first frames is said
+  // of them.
+  for (const auto& said : probe.errors) {
+    if (said.first != st->codecpar->codec_id) continue;
+    in.said = said.second;
+    ++in.logged_errors;
+  }
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   bool side_alpha = HasSideAlpha(st) && o.alpha != Choice::kOff;
   if (side_alpha) {
@@ -340,7 +349,7 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   // A picture past FFmpeg's limit: the container or the probe's decoder
   // (in its own words) gives its size.
   unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0), stated_height = (unsigned)std::max(st->codecpar->height, 0);
-  if (stated_width == 0 || stated_height == 0) sscanf(probed_size, "Picture size %ux%u", &stated_width, &stated_height);
+  if (stated_width == 0 || stated_height == 0) sscanf(probe.size, "Picture size %ux%u", &stated_width, &stated_height);
   if (stated_width > 0 && stated_height > 0 && stated_width <= INT_MAX && stated_height <= INT_MAX &&
       av_image_check_size(stated_width, stated_height, 0, nullptr) < 0)
     return Refuse(v, error, path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " +
