@@ -16,9 +16,9 @@ extern "C" {
 #include <string.h>
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
