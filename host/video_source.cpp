@@ -88,7 +88,7 @@ bool Fail(std::string* error, const std::string& reason) {
 struct Probe {
   bool on = false;
   std::vector<std::pair<AVCodecID, std::string>> errors;
-  char size[96] = "";
+  std::string size;
 };
 thread_local Probe probe;
 
@@ -100,7 +100,7 @@ void KeepDecoderErrors(void* context, int level, const char* format, va_list arg
   vsnprintf(text, sizeof text, format, args);
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) text[--n] = 0;
-  if (probe.on && strncmp(text, "Picture size", 12) == 0) snprintf(probe.size, sizeof probe.size, "%s", text);
+  if (probe.on && strncmp(text, "Picture size", 12) == 0) probe.size = text;
   const AVClass* type = *(const AVClass**)context;
   AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
   if (category != AV_CLASS_CATEGORY_DECODER) return;
@@ -349,7 +349,7 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   // A picture past FFmpeg's limit: the container or the probe's decoder
   // (in its own words) gives its size.
   unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0), stated_height = (unsigned)std::max(st->codecpar->height, 0);
-  if (stated_width == 0 || stated_height == 0) sscanf(probe.size, "Picture size %ux%u", &stated_width, &stated_height);
+  if (stated_width == 0 || stated_height == 0) sscanf(probe.size.c_str(), "Picture size %ux%u", &stated_width, &stated_height);
   if (stated_width > 0 && stated_height > 0 && stated_width <= INT_MAX && stated_height <= INT_MAX &&
       av_image_check_size(stated_width, stated_height, 0, nullptr) < 0)
     return Refuse(v, error, path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " +
