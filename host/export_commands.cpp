@@ -8,8 +8,8 @@ extern "C" {
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
-#include <stdio.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statvfs.h>
@@ -80,7 +80,8 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
       uint64_t reserve = std::min<uint64_t>((uint64_t)fs.f_blocks * fs.f_frsize / 20, 64u << 20);
       if (left < (uint64_t)n + reserve) {
         char text[256];
-        snprintf(text, sizeof text, "cannot copy standard input into %s: it would fill the file system (%.1f MB copied, "
+        snprintf(text, sizeof text,
+                 "cannot copy standard input into %s: it would fill the file system (%.1f MB copied, "
                  "%.1f MB left); set TMPDIR to a folder with room for the whole input",
                  Folder(path).c_str(), (double)(total - (size_t)n) / 1e6, (double)left / 1e6);
         *error = text;
@@ -146,14 +147,16 @@ void SayConforming(const SourceTiming& timing, const FramePlan& plan, const Expo
   // end may then cut its last frame): the words say so.
   SourceTiming own = timing;
   own.zero = timing.pts[0];
-  own.end = timing.pts.back() + av_rescale_q(1, AVRational{plan.scale, plan.rate}, AVRational{timing.base_num, timing.base_den});
+  own.end = timing.pts.back() +
+            av_rescale_q(1, AVRational{plan.scale, plan.rate}, AVRational{timing.base_num, timing.base_den});
   FramePlan kept = PlanFrames(own, plan.rate, plan.scale, 0, -1);
   if (t.start_us == 0 && t.end_us < 0 && timing.stamped && timing.pts[0] > timing.zero && kept.repeated == 0 &&
       kept.dropped == 0) {
     double late = (double)(timing.pts[0] - timing.zero) * timing.base_num / timing.base_den;
     long frames = std::max(1L, lround(late * plan.rate / plan.scale));
-    fprintf(stderr, "corvane: the input's video starts %.3f s (%ld frame%s at %s frames/s) after its file does; counted "
-                    "from the file's start, as ffmpeg counts, %ld repeated, %ld dropped\n",
+    fprintf(stderr,
+            "corvane: the input's video starts %.3f s (%ld frame%s at %s frames/s) after its file does; counted "
+            "from the file's start, as ffmpeg counts, %ld repeated, %ld dropped\n",
             late, frames, frames == 1 ? "" : "s", rate.c_str(), plan.repeated, plan.dropped);
   } else if (rate_given)
     fprintf(stderr, "corvane: conformed to %s frames/s: %ld repeated, %ld dropped to keep the input's timing\n",
@@ -226,8 +229,8 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (!o.quiet) SayConforming(timing, plan, t, t.rate > 0);
   std::string reason;
   if (long failed = DecodeFailures(video, &reason))
-    fprintf(stderr, "corvane: %ld frame%s of %s did not decode and %s passed over (%s)\n", failed, failed == 1 ? "" : "s",
-            o.input.c_str(), failed == 1 ? "was" : "were", reason.c_str());
+    fprintf(stderr, "corvane: %ld frame%s of %s did not decode and %s passed over (%s)\n", failed,
+            failed == 1 ? "" : "s", o.input.c_str(), failed == 1 ? "was" : "were", reason.c_str());
   std::string broken = InputBreak(video).empty() ? timing.broken : InputBreak(video);
   if (status == kExitOk && broken.empty()) return kExitOk;
   // The frames end before the input: damaged, cut off, or a hole in a sequence.

@@ -100,7 +100,8 @@ int RunExport(const LoadedModule& module, const ExportJob& job, long* written_fr
   if (!ok || !error.empty())
     return Fail(!error.empty()         ? error
                 : !close_error.empty() ? close_error
-                : "the module could not write " + target.name + (module_errno ? std::string(": ") + strerror(module_errno) : ""));
+                                       : "the module could not write " + target.name +
+                                             (module_errno ? std::string(": ") + strerror(module_errno) : ""));
   if (!closed) return Fail(close_error);
   if (!written && !stop) return Fail("the input holds no frame that could be decoded");
   if (stop) {

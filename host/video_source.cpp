@@ -38,11 +38,11 @@ struct Decoding {
   std::atomic<long> logged_errors{0};
   std::mutex said_mutex;
   std::string said;
-  long seen_errors = 0;   // logged errors already charged to a frame
-  long failed = 0;        // frames passed over: rejected, or given with an error
-  long clean = 0;         // frames given without an error
+  long seen_errors = 0;      // logged errors already charged to a frame
+  long failed = 0;           // frames passed over: rejected, or given with an error
+  long clean = 0;            // frames given without an error
   bool last_failed = false;  // the last packet sent, or the last frame, failed
-  std::string failure;    // the decoder's reason for the last failure
+  std::string failure;       // the decoder's reason for the last failure
 };
 
 struct VideoSource {
@@ -102,7 +102,8 @@ void KeepDecoderErrors(void* context, int level, const char* format, va_list arg
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) text[--n] = 0;
   if (probe.on && strncmp(text, "Picture size", 12) == 0) probe.size = text;
   const AVClass* type = *(const AVClass**)context;
-  AVClassCategory category = type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
+  AVClassCategory category =
+      type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
   if (category != AV_CLASS_CATEGORY_DECODER) return;
   const AVCodecContext* decoder = (const AVCodecContext*)context;
   Decoding* d = (Decoding*)decoder->opaque;
@@ -150,7 +151,8 @@ bool OpenDecoding(Decoding* d, const AVCodec* codec, const AVCodecParameters* pa
   d->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
   d->packet = av_packet_alloc();
   d->decoded = av_frame_alloc();
-  if (!d->decoder || !d->packet || !d->decoded || avcodec_parameters_to_context(d->decoder, parameters) < 0) return false;
+  if (!d->decoder || !d->packet || !d->decoded || avcodec_parameters_to_context(d->decoder, parameters) < 0)
+    return false;
   d->decoder->opaque = d;  // before the threads copy the context
   return avcodec_open2(d->decoder, codec, nullptr) >= 0;
 }
@@ -313,8 +315,7 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   probe.on = true;
   int probed = avformat_find_stream_info(in.format, nullptr);
   probe.on = false;
-  if (probed < 0 ||
-      (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
+  if (probed < 0 || (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
     return Refuse(v, error, path + " has no video stream");
   AVStream* st = in.format->streams[in.stream];
   // What the probe's decoder of the stream said of its first frames is said
@@ -348,12 +349,15 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   v->info.scale = fps.den;
   // A picture past FFmpeg's limit: the container or the probe's decoder
   // (in its own words) gives its size.
-  unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0), stated_height = (unsigned)std::max(st->codecpar->height, 0);
-  if (stated_width == 0 || stated_height == 0) sscanf(probe.size.c_str(), "Picture size %ux%u", &stated_width, &stated_height);
+  unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0),
+           stated_height = (unsigned)std::max(st->codecpar->height, 0);
+  if (stated_width == 0 || stated_height == 0)
+    sscanf(probe.size.c_str(), "Picture size %ux%u", &stated_width, &stated_height);
   if (stated_width > 0 && stated_height > 0 && stated_width <= INT_MAX && stated_height <= INT_MAX &&
       av_image_check_size(stated_width, stated_height, 0, nullptr) < 0)
-    return Refuse(v, error, path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " +
-                                kPixelLimit);
+    return Refuse(
+        v, error,
+        path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " + kPixelLimit);
   if (v->picture_width <= 0 || v->picture_height <= 0 || fps.num <= 0 || fps.den <= 0)
     return Refuse(v, error, path + " has no usable frame size or rate");
   // Where --start and --end count from: the file's start, as for ffmpeg's
@@ -374,8 +378,9 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
     return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
                                 " is too large");
   if (av_image_check_size(v->info.width, v->info.height, 0, nullptr) < 0)
-    return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
-                                ": " + kPixelLimit);
+    return Refuse(
+        v, error,
+        "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) + ": " + kPixelLimit);
   bool turned = v->rotation == 90 || v->rotation == 270;
   v->scaled_width = turned ? v->info.height : v->info.width;
   v->scaled_height = turned ? v->info.width : v->info.height;
@@ -501,7 +506,8 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
     snprintf(text, sizeof text, "its frames end at %.3f s of the %.3f s it states", (timing->end - pts[0]) * av_q2d(base),
              (stated_end - pts[0]) * av_q2d(base));
     timing->broken = text;
-  } else if (stated_file_end != AV_NOPTS_VALUE && reached != AV_NOPTS_VALUE && stated_file_end - reached > 2 * frame_us) {
+  } else if (stated_file_end != AV_NOPTS_VALUE && reached != AV_NOPTS_VALUE &&
+             stated_file_end - reached > 2 * frame_us) {
     int64_t first_us = av_rescale_q(pts[0], base, AV_TIME_BASE_Q);
     snprintf(text, sizeof text, "its streams end at %.3f s of the %.3f s it states", (reached - first_us) / 1e6,
              (stated_file_end - first_us) / 1e6);
