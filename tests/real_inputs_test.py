@@ -146,9 +146,11 @@ class RealInputs(HostTest):
                     decoded = len(raw_frames(["-i", cut, "-vf", "fps=" + apng_rate(out) + ",scale=64:-1"], "bgr24",
                                              image.size))
                     self.assertIn(frames, (decoded - 1, decoded), label)
-        # Whole, the same files are complete.
-        for source, _ in cases[:2]:
-            self.assertEqual(self.export("whole", source, ["--width", "64", "--duration", "1"])[1].returncode, 0)
+        # Whole, the same files are complete (the remux aside: its stated length is the WebM's).
+        for source, _ in cases[:1] + cases[2:]:
+            with self.subTest(os.path.basename(source) + " whole"):
+                r = self.export("whole", source, ["--width", "64"])[1]
+                self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_an_input_of_which_no_frame_decodes_fails_with_the_decoders_reason(self):
         out, r = self.export("mng", real_file("mng"))
