@@ -415,6 +415,48 @@ void TimesByDecoding(const VideoSource* v, AVRational base, SourceTiming* timing
   CloseDecoding(&d);
 }
 
+// Reads the EBML number at `*at` of the `n` bytes `data` into `*value`,
+// with its length marker where `id`; `*unknown` when all its bits are set
+// (a size not stated). False past the end.
+bool ReadEbmlNumber(const unsigned char* data, size_t n, size_t* at, bool id, uint64_t* value, bool* unknown) {
+  if (*at >= n || data[*at] == 0) return false;
+  int length = 1;
+  while (!(data[*at] & (0x80 >> (length - 1)))) ++length;
+  if (*at + (size_t)length > n) return false;
+  uint64_t number = id ? data[*at] : data[*at] & (0xFF >> length);
+  bool all_set = number == (uint64_t)(0xFF >> length);
+  for (int k = 1; k < length; ++k) {
+    number = number << 8 | data[*at + (size_t)k];
+    all_set = all_set && data[*at + (size_t)k] == 0xFF;
+  }
+  *at += (size_t)length;
+  *value = number;
+  if (unknown) *unknown = all_set;
+  return true;
+}
+
+// Where the Segment of the Matroska file at `path` ends, in bytes from the
+// file's start, as its header states it; -1 where it states none (a live
+// stream) or cannot be read.
+int64_t MatroskaSegmentEnd(const std::string& path) {
+  unsigned char head[256];
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return -1;
+  size_t n = fread(head, 1, sizeof head, file);
+  fclose(file);
+  size_t at = 0;
+  uint64_t id, size;
+  bool unknown;
+  if (!ReadEbmlNumber(head, n, &at, true, &id, nullptr) || id != 0x1A45DFA3 ||
+      !ReadEbmlNumber(head, n, &at, false, &size, &unknown) || unknown || size > n - at)
+    return -1;
+  at += (size_t)size;
+  if (!ReadEbmlNumber(head, n, &at, true, &id, nullptr) || id != 0x18538067 ||
+      !ReadEbmlNumber(head, n, &at, false, &size, &unknown) || unknown || size > (uint64_t)INT64_MAX - at)
+    return -1;
+  return (int64_t)(at + size);
+}
+
 }  // namespace
 
 bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* error) {
@@ -468,6 +510,10 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   int64_t stated_file_end = AV_NOPTS_VALUE;
   if (stated && format->duration > 0)
     stated_file_end = (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) + format->duration;
+  // A Matroska file states the bytes of its Segment, so a cut is told even
+  // between two clusters of a file that states no duration.
+  int64_t file_bytes = format->pb ? avio_size(format->pb) : -1;
+  int64_t segment_end = strstr(format->iformat->name, "matroska") ? MatroskaSegmentEnd(v->path) : -1;
   av_packet_free(&packet);
   avformat_close_input(&format);
   if (pts.empty()) return Fail(error, v->path + " holds no frames");
@@ -511,6 +557,10 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
     int64_t first_us = av_rescale_q(pts[0], base, AV_TIME_BASE_Q);
     snprintf(text, sizeof text, "its streams end at %.3f s of the %.3f s it states", (reached - first_us) / 1e6,
              (stated_file_end - first_us) / 1e6);
+    timing->broken = text;
+  } else if (file_bytes >= 0 && segment_end > file_bytes) {
+    snprintf(text, sizeof text, "it ends at byte %lld of the %lld its Matroska Segment states", (long long)file_bytes,
+             (long long)segment_end);
     timing->broken = text;
   } else if (last_cut_short) {
     timing->broken = "its last packet is cut short";

@@ -124,7 +124,14 @@ class RealInputs(HostTest):
         webm = real_file("screencast")
         clip = self.path("clip")
         ffmpeg("-i", webm, "-c", "copy", clip + ".mkv")
-        cases = [(webm, (0.2, 0.5)), (clip + ".mkv", (0.3,))]
+        # The WebM stating no duration, as some recorders write it: its Duration element (ID 0x4489,
+        # an 8-byte float) made a Void one of the same length. Its Segment still states its bytes.
+        with open(webm, "rb") as f:
+            data = f.read()
+        at = data.index(b"\x44\x89\x88")
+        with open(clip + "-no-duration.webm", "wb") as f:
+            f.write(data[:at] + b"\xec\x89" + bytes(9) + data[at + 11:])
+        cases = [(webm, (0.2, 0.5)), (clip + ".mkv", (0.3,)), (clip + "-no-duration.webm", (0.4,))]
         for container, args in (("mp4", ["-movflags", "+faststart"]), ("mkv", []), ("avi", []), ("flv", [])):
             source = self.path("h264." + container)
             ffmpeg("-i", real_file("mp4"), "-c", "copy", *args, source)
@@ -147,7 +154,7 @@ class RealInputs(HostTest):
                                              image.size))
                     self.assertIn(frames, (decoded - 1, decoded), label)
         # Whole, the same files are complete (the remux aside: its stated length is the WebM's).
-        for source, _ in cases[:1] + cases[2:]:
+        for source, _ in cases[:1] + cases[3:]:
             with self.subTest(os.path.basename(source) + " whole"):
                 r = self.export("whole", source, ["--width", "64"])[1]
                 self.assertEqual(r.returncode, 0, r.stderr)
