@@ -47,6 +47,9 @@ bool OpenOutputFile(const char* path, OutputFile* out) {
     return false;
   }
   out->replacing = true;
+  // The ENOENT of a path not there yet is no failure: a later one's reason
+  // must not be taken for it.
+  errno = 0;
   return true;
 }
 

@@ -7,11 +7,15 @@ extern "C" {
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
+#include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -48,6 +52,8 @@ bool ParseRange(const std::string& text, long* first, long* last, std::string* e
   return false;
 }
 
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 // Copies standard input to a temporary file, so that its frames can be
 // counted before the export starts. The file has no name (it is gone however
 // the process ends); returns a path that opens it, or empty. `*fd` keeps it.
@@ -65,6 +71,24 @@ std::string SpoolStandardInput(int* fd_out, std::string* error) {
   size_t total = 0;
   while ((n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
     total += (size_t)n;
+    // A pipe's length is not known before its end: the room left is checked
+    // as the copy grows, so that it fails before the file system is full,
+    // leaving others a twentieth of it (at most 64 MiB).
+    struct statvfs fs;
+    if (fstatvfs(fd, &fs) == 0 && fs.f_frsize > 0) {
+      uint64_t left = (uint64_t)fs.f_bavail * fs.f_frsize;
+      uint64_t reserve = std::min<uint64_t>((uint64_t)fs.f_blocks * fs.f_frsize / 20, 64u << 20);
+      if (left < (uint64_t)n + reserve) {
+        char text[256];
+        snprintf(text, sizeof text,
+                 "cannot copy standard input into %s: it would fill the file system (%.1f MB copied, "
+                 "%.1f MB left); set TMPDIR to a folder with room for the whole input",
+                 Folder(path).c_str(), (double)(total - (size_t)n) / 1e6, (double)left / 1e6);
+        *error = text;
+        close(fd);
+        return {};
+      }
+    }
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(fd, buffer + done, (size_t)(n - done));
       if (w <= 0) {
@@ -118,7 +142,23 @@ std::string RateText(int rate, int scale) {
 void SayConforming(const SourceTiming& timing, const FramePlan& plan, const ExportTiming& t, bool rate_given) {
   if (plan.repeated == 0 && plan.dropped == 0) return;
   std::string rate = RateText(plan.rate, plan.scale);
-  if (rate_given)
+  // Frames that keep to the rate but start after the file does are shifted
+  // onto it, as ffmpeg counts from the file's start (and the stream's stated
+  // end may then cut its last frame): the words say so.
+  SourceTiming own = timing;
+  own.zero = timing.pts[0];
+  own.end = timing.pts.back() +
+            av_rescale_q(1, AVRational{plan.scale, plan.rate}, AVRational{timing.base_num, timing.base_den});
+  FramePlan kept = PlanFrames(own, plan.rate, plan.scale, 0, -1);
+  if (t.start_us == 0 && t.end_us < 0 && timing.stamped && timing.pts[0] > timing.zero && kept.repeated == 0 &&
+      kept.dropped == 0) {
+    double late = (double)(timing.pts[0] - timing.zero) * timing.base_num / timing.base_den;
+    long frames = std::max(1L, lround(late * plan.rate / plan.scale));
+    fprintf(stderr,
+            "corvane: the input's video starts %.3f s (%ld frame%s at %s frames/s) after its file does; counted "
+            "from the file's start, as ffmpeg counts, %ld repeated, %ld dropped\n",
+            late, frames, frames == 1 ? "" : "s", rate.c_str(), plan.repeated, plan.dropped);
+  } else if (rate_given)
     fprintf(stderr, "corvane: conformed to %s frames/s: %ld repeated, %ld dropped to keep the input's timing\n",
             rate.c_str(), plan.repeated, plan.dropped);
   else
@@ -187,6 +227,10 @@ int ExportVideo(const LoadedModule& module, const Options& o, VideoSource* video
   if (status != kExitOk && status != kExitShort) return status;
   // Said once the file is there, so that a failure stays one line.
   if (!o.quiet) SayConforming(timing, plan, t, t.rate > 0);
+  std::string reason;
+  if (long failed = DecodeFailures(video, &reason))
+    fprintf(stderr, "corvane: %ld frame%s of %s did not decode and %s passed over (%s)\n", failed,
+            failed == 1 ? "" : "s", o.input.c_str(), failed == 1 ? "was" : "were", reason.c_str());
   std::string broken = InputBreak(video).empty() ? timing.broken : InputBreak(video);
   if (status == kExitOk && broken.empty()) return kExitOk;
   // The frames end before the input: damaged, cut off, or a hole in a sequence.

@@ -1,5 +1,6 @@
 #include "host/export_run.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -82,7 +83,11 @@ int RunExport(const LoadedModule& module, const ExportJob& job, long* written_fr
   request.is_abort = IsAbort;
   request.show_progress = ShowProgress;
   request.after_frame = AfterFrame;
+  // The module's output layer leaves errno set when a write fails: the
+  // reason (a full disk) the user needs.
+  errno = 0;
   int ok = module.table->on_output(&request);
+  int module_errno = errno;
   progress.Finish(running.frames_taken, (int)job.frame_count);
   error = pipeline.Error();
   // Stopped before the first frame, the module wrote nothing.
@@ -93,12 +98,16 @@ int RunExport(const LoadedModule& module, const ExportJob& job, long* written_fr
   if (written_frames) *written_frames = written ? running.frames_taken : 0;
 
   if (!ok || !error.empty())
-    return Fail(!error.empty() ? error : !close_error.empty() ? close_error : "the module could not write " + target.name);
+    return Fail(!error.empty()         ? error
+                : !close_error.empty() ? close_error
+                                       : "the module could not write " + target.name +
+                                             (module_errno ? std::string(": ") + strerror(module_errno) : ""));
   if (!closed) return Fail(close_error);
   if (!written && !stop) return Fail("the input holds no frame that could be decoded");
   if (stop) {
     fprintf(stderr, "corvane: interrupted (%s); %s\n", strsignal(stop),
-            written ? ("kept the frames written in " + target.name).c_str() : "nothing written");
+            written ? ("kept the " + std::to_string(running.frames_taken) + " frames written in " + target.name).c_str()
+                    : "nothing written");
     return 128 + stop;
   }
   if (!job.quiet && !target.to_stdout) printf("wrote %s\n", job.output.c_str());

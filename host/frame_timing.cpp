@@ -12,8 +12,9 @@ extern "C" {
 
 namespace {
 
-const AVRational kCommonRates[] = {{24000, 1001}, {24, 1},        {25, 1}, {30000, 1001},
-                                   {30, 1},       {50, 1},        {60000, 1001}, {60, 1}};
+// Screen recordings, GIF-like clips and webcams use the low ones.
+const AVRational kCommonRates[] = {{5, 1},  {10, 1}, {12, 1},       {25, 2}, {15, 1}, {20, 1},       {24000, 1001},
+                                   {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
 const AVRational kMaxDefaultRate = {60, 1};
 
 // A time in the stream's base as the output frame nearest to it.

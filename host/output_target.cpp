@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ bool OpenOutputTarget(const std::string& output, const std::string& input, bool 
   if (!Inspect(output, &exists, &st, error)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
     target->module_path = output;  // a device or a pipe: nothing to put in place
+    // Opening a named pipe waits for its reader: say so rather than wait
+    // without a word.
+    if (S_ISFIFO(st.st_mode)) {
+      target->reader_hold = open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (target->reader_hold < 0 && errno == ENXIO)
+        fprintf(stderr, "corvane: waiting for a program to read the named pipe %s\n", output.c_str());
+    }
     return true;
   }
   // Beside the file itself, wherever links lead; it takes the replaced
@@ -110,6 +118,8 @@ bool OpenOutputTarget(const std::string& output, const std::string& input, bool 
 }
 
 bool CloseOutputTarget(OutputTarget* target, bool keep, std::string* error) {
+  if (target->reader_hold >= 0) close(target->reader_hold);
+  target->reader_hold = -1;
   if (target->to_stdout) {
     close(target->pipe_write);
     target->copier.join();

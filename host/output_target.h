@@ -23,6 +23,7 @@ struct OutputTarget {
   int pipe_write = -1;      // standard output: the pipe's end the module's path names
   std::thread copier;       // standard output: copies the pipe into it
   int copy_error = 0;       // errno of a failed copy
+  int reader_hold = -1;     // a named pipe: our own writing end, so that its reader sees no end before the module's
 };
 
 // Whether `output` may be written for an export of `input` (not empty, not a folder,

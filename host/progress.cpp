@@ -25,17 +25,27 @@ void ProgressBar::Update(int now, int total) {
     long remaining = (long)((total - now) / fps);
     snprintf(left, sizeof left, "%ld:%02ld", remaining / 60, remaining % 60);
   }
-  char text[128];
-  snprintf(text, sizeof text, " frame %d of %d  %.1f fps  %s left ", now + 1, total, fps, left);
-  Draw(now, total, text);
+  // Shorter forms for narrow terminals, so that no number is cut.
+  char texts[3][128];
+  snprintf(texts[0], sizeof texts[0], " frame %d of %d  %.1f fps  %s left ", now + 1, total, fps, left);
+  snprintf(texts[1], sizeof texts[1], " %d/%d  %s left ", now + 1, total, left);
+  snprintf(texts[2], sizeof texts[2], " %d/%d ", now + 1, total);
+  Draw(now, total, texts);
 }
 
-void ProgressBar::Draw(int done, int total, const char* text) {
+int ProgressBar::Columns() {
+  struct winsize size = {};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+void ProgressBar::Draw(int done, int total, const char (*texts)[128]) {
+  int pick = 0;
+  while (pick < 2 && (int)strlen(texts[pick]) > Columns() - 1) ++pick;
+  const char* text = texts[pick];
   int length = (int)strlen(text);
   // The line fits the terminal, narrowed since the last frame or not, so it
   // never wraps: the bar takes the room the text leaves, then the text is cut.
-  struct winsize size = {};
-  int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  int columns = Columns();
   int width = columns - 1 - length - 2;
   std::string line;
   if (width >= 5) {
@@ -50,9 +60,11 @@ void ProgressBar::Draw(int done, int total, const char* text) {
 void ProgressBar::Finish(int done, int total) {
   if (!drawn_) return;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  char text[128];
-  snprintf(text, sizeof text, " %d of %d frames  %.1f fps ", done, total, seconds > 0 ? done / seconds : 0.0);
-  Draw(done, total, text);
+  char texts[3][128];
+  snprintf(texts[0], sizeof texts[0], " %d of %d frames  %.1f fps ", done, total, seconds > 0 ? done / seconds : 0.0);
+  snprintf(texts[1], sizeof texts[1], " %d of %d frames ", done, total);
+  snprintf(texts[2], sizeof texts[2], " %d/%d ", done, total);
+  Draw(done, total, texts);
   fputc('\n', stderr);
   drawn_ = false;
 }

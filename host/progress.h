@@ -14,7 +14,10 @@ class ProgressBar {
   void Finish(int done, int total);
 
  private:
-  void Draw(int done, int total, const char* text);
+  // Draws the bar with the first of `texts` (longest first) that fits the
+  // terminal's width, cut only when none does.
+  void Draw(int done, int total, const char (*texts)[128]);
+  static int Columns();
 
   bool enabled_;
   bool drawn_ = false;

@@ -4,15 +4,21 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <limits.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "host/host_frame.h"
 #include "host/image_sequence.h"
@@ -27,6 +33,16 @@ struct Decoding {
   int stream = -1;
   bool draining = false;  // the demuxer is done; the decoder gives what it holds
   std::string broken;     // why the demuxer stopped before the end, or empty
+  // Errors the decoder (and its threads, which share `opaque`) logged,
+  // counted by the log callback, the last one's words kept.
+  std::atomic<long> logged_errors{0};
+  std::mutex said_mutex;
+  std::string said;
+  long seen_errors = 0;      // logged errors already charged to a frame
+  long failed = 0;           // frames passed over: rejected, or given with an error
+  long clean = 0;            // frames given without an error
+  bool last_failed = false;  // the last packet sent, or the last frame, failed
+  std::string failure;       // the decoder's reason for the last failure
 };
 
 struct VideoSource {
@@ -52,6 +68,9 @@ struct VideoSource {
 
 namespace {
 
+// FFmpeg's libraries refuse a frame whose padded size passes 2^28 pixels.
+const char kPixelLimit[] = "more pixels than FFmpeg takes in one frame (16255x16255 is the largest square)";
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -61,6 +80,50 @@ std::string AvError(int code) {
 bool Fail(std::string* error, const std::string& reason) {
   *error = reason;
   return false;
+}
+
+// What FFmpeg's probe of a file on this thread (avformat_find_stream_info,
+// which decodes the first frames with decoders of its own) said: the errors
+// of its video decoders, and the size of a picture too large, in its words.
+struct Probe {
+  bool on = false;
+  std::vector<std::pair<AVCodecID, std::string>> errors;
+  std::string size;
+};
+thread_local Probe probe;
+
+// Keeps the errors a decoder logs, by the Decoding its context (or a
+// thread's copy of it) points to: they say why a frame failed.
+void KeepDecoderErrors(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR || !context) return;
+  char text[256];
+  vsnprintf(text, sizeof text, format, args);
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) text[--n] = 0;
+  if (probe.on && strncmp(text, "Picture size", 12) == 0) probe.size = text;
+  const AVClass* type = *(const AVClass**)context;
+  AVClassCategory category =
+      type ? (type->get_category ? type->get_category(context) : type->category) : AV_CLASS_CATEGORY_NA;
+  if (category != AV_CLASS_CATEGORY_DECODER) return;
+  const AVCodecContext* decoder = (const AVCodecContext*)context;
+  Decoding* d = (Decoding*)decoder->opaque;
+  if (!d) {
+    if (probe.on && decoder->codec_type == AVMEDIA_TYPE_VIDEO) probe.errors.emplace_back(decoder->codec_id, text);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(d->said_mutex);
+  d->said = text;
+  ++d->logged_errors;
+}
+
+// Counts a frame that failed to decode, with the decoder's words, or
+// `fallback` when it logged none.
+void FrameFailed(Decoding* d, const std::string& fallback) {
+  ++d->failed;
+  d->last_failed = true;
+  std::lock_guard<std::mutex> lock(d->said_mutex);
+  d->failure = d->said.empty() ? fallback : d->said;
+  d->said.clear();
 }
 
 // Opens `path` with the options the video was opened with.
@@ -88,8 +151,10 @@ bool OpenDecoding(Decoding* d, const AVCodec* codec, const AVCodecParameters* pa
   d->decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
   d->packet = av_packet_alloc();
   d->decoded = av_frame_alloc();
-  return d->decoder && d->packet && d->decoded && avcodec_parameters_to_context(d->decoder, parameters) >= 0 &&
-         avcodec_open2(d->decoder, codec, nullptr) >= 0;
+  if (!d->decoder || !d->packet || !d->decoded || avcodec_parameters_to_context(d->decoder, parameters) < 0)
+    return false;
+  d->decoder->opaque = d;  // before the threads copy the context
+  return avcodec_open2(d->decoder, codec, nullptr) >= 0;
 }
 
 void CloseDecoding(Decoding* d) {
@@ -108,8 +173,28 @@ bool NextFrame(Decoding* d) {
   av_frame_unref(d->decoded);
   for (;;) {
     int rc = avcodec_receive_frame(d->decoder, d->decoded);
-    if (rc == 0) return true;
-    if (d->draining) return false;  // the end, or a failure past which nothing more comes
+    if (rc == 0) {
+      // A frame given while the decoder complained holds what it made up
+      // in place of what it could not decode: it is passed over too.
+      long logged = d->logged_errors;
+      bool flawed = logged != d->seen_errors || (d->decoded->flags & AV_FRAME_FLAG_CORRUPT);
+      d->seen_errors = logged;
+      if (!flawed) {
+        ++d->clean;
+        d->last_failed = false;
+        return true;
+      }
+      FrameFailed(d, "the decoder marked it damaged");
+      av_frame_unref(d->decoded);
+      continue;
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) FrameFailed(d, AvError(rc));
+    if (d->draining) {
+      // The end, or a failure past which nothing more comes. Where the last
+      // frame does not decode, the input ends in a damaged one: cut off.
+      if (d->last_failed && d->broken.empty()) d->broken = "its last frame does not decode (" + d->failure + ")";
+      return false;
+    }
     rc = av_read_frame(d->format, d->packet);
     if (rc < 0) {
       if (rc != AVERROR_EOF) d->broken = AvError(rc);
@@ -117,7 +202,13 @@ bool NextFrame(Decoding* d) {
       avcodec_send_packet(d->decoder, nullptr);
       continue;
     }
-    if (d->packet->stream_index == d->stream && d->packet->size > 0) avcodec_send_packet(d->decoder, d->packet);
+    if (d->packet->stream_index == d->stream && d->packet->size > 0) {
+      rc = avcodec_send_packet(d->decoder, d->packet);
+      if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        FrameFailed(d, AvError(rc));
+        d->seen_errors = d->logged_errors;  // charged to this packet
+      }
+    }
     av_packet_unref(d->packet);
   }
 }
@@ -207,6 +298,7 @@ VideoSource* Refuse(VideoSource* v, std::string* error, const std::string& reaso
 
 VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::string* error) {
   av_log_set_level(AV_LOG_QUIET);  // problems are reported in one line of our own
+  av_log_set_callback(KeepDecoderErrors);
   VideoSource* v = new VideoSource;
   v->path = path;
   v->sequence = IsImageSequence(path);
@@ -219,10 +311,20 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   Decoding& in = v->in;
   int rc = OpenInput(v, &in.format);
   if (rc < 0) return Refuse(v, error, "cannot open " + path + ": " + AvError(rc));
-  if (avformat_find_stream_info(in.format, nullptr) < 0 ||
-      (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
+  probe = Probe{};
+  probe.on = true;
+  int probed = avformat_find_stream_info(in.format, nullptr);
+  probe.on = false;
+  if (probed < 0 || (in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
     return Refuse(v, error, path + " has no video stream");
   AVStream* st = in.format->streams[in.stream];
+  // What the probe's decoder of the stream said of its first frames is said
+  // of them.
+  for (const auto& said : probe.errors) {
+    if (said.first != st->codecpar->codec_id) continue;
+    in.said = said.second;
+    ++in.logged_errors;
+  }
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   bool side_alpha = HasSideAlpha(st) && o.alpha != Choice::kOff;
   if (side_alpha) {
@@ -245,6 +347,17 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   v->picture_height = in.decoder->height;
   v->info.rate = fps.num;
   v->info.scale = fps.den;
+  // A picture past FFmpeg's limit: the container or the probe's decoder
+  // (in its own words) gives its size.
+  unsigned stated_width = (unsigned)std::max(st->codecpar->width, 0),
+           stated_height = (unsigned)std::max(st->codecpar->height, 0);
+  if (stated_width == 0 || stated_height == 0)
+    sscanf(probe.size.c_str(), "Picture size %ux%u", &stated_width, &stated_height);
+  if (stated_width > 0 && stated_height > 0 && stated_width <= INT_MAX && stated_height <= INT_MAX &&
+      av_image_check_size(stated_width, stated_height, 0, nullptr) < 0)
+    return Refuse(
+        v, error,
+        path + " is " + std::to_string(stated_width) + "x" + std::to_string(stated_height) + ": " + kPixelLimit);
   if (v->picture_width <= 0 || v->picture_height <= 0 || fps.num <= 0 || fps.den <= 0)
     return Refuse(v, error, path + " has no usable frame size or rate");
   // Where --start and --end count from: the file's start, as for ffmpeg's
@@ -264,6 +377,10 @@ VideoSource* OpenVideo(const std::string& path, const VideoOptions& o, std::stri
   if (v->info.width > 65535 || v->info.height > 65535 || frame_bytes > UINT32_MAX)
     return Refuse(v, error, "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) +
                                 " is too large");
+  if (av_image_check_size(v->info.width, v->info.height, 0, nullptr) < 0)
+    return Refuse(
+        v, error,
+        "an output of " + std::to_string(v->info.width) + "x" + std::to_string(v->info.height) + ": " + kPixelLimit);
   bool turned = v->rotation == 90 || v->rotation == 270;
   v->scaled_width = turned ? v->info.height : v->info.width;
   v->scaled_height = turned ? v->info.width : v->info.height;
@@ -298,6 +415,48 @@ void TimesByDecoding(const VideoSource* v, AVRational base, SourceTiming* timing
   CloseDecoding(&d);
 }
 
+// Reads the EBML number at `*at` of the `n` bytes `data` into `*value`,
+// with its length marker where `id`; `*unknown` when all its bits are set
+// (a size not stated). False past the end.
+bool ReadEbmlNumber(const unsigned char* data, size_t n, size_t* at, bool id, uint64_t* value, bool* unknown) {
+  if (*at >= n || data[*at] == 0) return false;
+  int length = 1;
+  while (!(data[*at] & (0x80 >> (length - 1)))) ++length;
+  if (*at + (size_t)length > n) return false;
+  uint64_t number = id ? data[*at] : data[*at] & (0xFF >> length);
+  bool all_set = number == (uint64_t)(0xFF >> length);
+  for (int k = 1; k < length; ++k) {
+    number = number << 8 | data[*at + (size_t)k];
+    all_set = all_set && data[*at + (size_t)k] == 0xFF;
+  }
+  *at += (size_t)length;
+  *value = number;
+  if (unknown) *unknown = all_set;
+  return true;
+}
+
+// Where the Segment of the Matroska file at `path` ends, in bytes from the
+// file's start, as its header states it; -1 where it states none (a live
+// stream) or cannot be read.
+int64_t MatroskaSegmentEnd(const std::string& path) {
+  unsigned char head[256];
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return -1;
+  size_t n = fread(head, 1, sizeof head, file);
+  fclose(file);
+  size_t at = 0;
+  uint64_t id, size;
+  bool unknown;
+  if (!ReadEbmlNumber(head, n, &at, true, &id, nullptr) || id != 0x1A45DFA3 ||
+      !ReadEbmlNumber(head, n, &at, false, &size, &unknown) || unknown || size > n - at)
+    return -1;
+  at += (size_t)size;
+  if (!ReadEbmlNumber(head, n, &at, true, &id, nullptr) || id != 0x18538067 ||
+      !ReadEbmlNumber(head, n, &at, false, &size, &unknown) || unknown || size > (uint64_t)INT64_MAX - at)
+    return -1;
+  return (int64_t)(at + size);
+}
+
 }  // namespace
 
 bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* error) {
@@ -313,6 +472,11 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   timing->broken.clear();
   bool all_timed = true;
   int64_t last = INT64_MIN, last_duration = 0;
+  // Where the packets of all streams end, in microseconds, and whether the
+  // last packet read came short of the length its header gave (a short
+  // read at the end of the file, which the demuxer flags as corrupt).
+  int64_t reached = AV_NOPTS_VALUE;
+  bool last_cut_short = false;
   int rc;
   while ((rc = av_read_frame(format, packet)) >= 0) {
     // Packets marked to be discarded (kept by a cut for decoding) show no
@@ -322,6 +486,13 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
       pts.push_back(packet->pts);
       if (packet->pts >= last) last = packet->pts, last_duration = packet->duration;
     }
+    int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (t != AV_NOPTS_VALUE && packet->stream_index < (int)format->nb_streams) {
+      int64_t end = av_rescale_q(t + std::max<int64_t>(packet->duration, 0),
+                                 format->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+      if (reached == AV_NOPTS_VALUE || end > reached) reached = end;
+    }
+    last_cut_short = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     av_packet_unref(packet);
   }
   if (rc != AVERROR_EOF) timing->broken = AvError(rc);
@@ -329,10 +500,20 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   // The stream's length as its container states it, where it is stated
   // rather than guessed from the bit rate.
   int64_t stated_end = AV_NOPTS_VALUE;
-  if (v->in.stream < (int)format->nb_streams && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+  bool stated = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+  if (v->in.stream < (int)format->nb_streams && stated) {
     const AVStream* st = format->streams[v->in.stream];
     if (st->duration > 0 && st->start_time != AV_NOPTS_VALUE) stated_end = st->start_time + st->duration;
   }
+  // The file's length where its container states it for all streams
+  // together (Matroska, WebM, FLV), in microseconds.
+  int64_t stated_file_end = AV_NOPTS_VALUE;
+  if (stated && format->duration > 0)
+    stated_file_end = (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) + format->duration;
+  // A Matroska file states the bytes of its Segment, so a cut is told even
+  // between two clusters of a file that states no duration.
+  int64_t file_bytes = format->pb ? avio_size(format->pb) : -1;
+  int64_t segment_end = strstr(format->iformat->name, "matroska") ? MatroskaSegmentEnd(v->path) : -1;
   av_packet_free(&packet);
   avformat_close_input(&format);
   if (pts.empty()) return Fail(error, v->path + " holds no frames");
@@ -361,13 +542,28 @@ bool ReadSourceTiming(const VideoSource* v, SourceTiming* timing, std::string* e
   int64_t frame = std::max<int64_t>(av_rescale_q(1, AVRational{v->info.scale, v->info.rate}, base), 1);
   if (last_duration <= 0) last_duration = frame;
   timing->end = pts.back() + last_duration;
-  // A file cut short (a download that stopped) ends frames before the
-  // length its container states.
-  if (timing->broken.empty() && stated_end != AV_NOPTS_VALUE && stated_end - timing->end > 2 * frame) {
-    char text[96];
+  // A file cut short (a download that stopped) ends before the length its
+  // container states: the stream's own, or the file's, which any stream
+  // (a longer sound track) may reach.
+  int64_t frame_us = av_rescale_q(frame, base, AV_TIME_BASE_Q);
+  char text[96];
+  if (!timing->broken.empty()) {
+  } else if (stated_end != AV_NOPTS_VALUE && stated_end - timing->end > 2 * frame) {
     snprintf(text, sizeof text, "its frames end at %.3f s of the %.3f s it states", (timing->end - pts[0]) * av_q2d(base),
              (stated_end - pts[0]) * av_q2d(base));
     timing->broken = text;
+  } else if (stated_file_end != AV_NOPTS_VALUE && reached != AV_NOPTS_VALUE &&
+             stated_file_end - reached > 2 * frame_us) {
+    int64_t first_us = av_rescale_q(pts[0], base, AV_TIME_BASE_Q);
+    snprintf(text, sizeof text, "its streams end at %.3f s of the %.3f s it states", (reached - first_us) / 1e6,
+             (stated_file_end - first_us) / 1e6);
+    timing->broken = text;
+  } else if (file_bytes >= 0 && segment_end > file_bytes) {
+    snprintf(text, sizeof text, "it ends at byte %lld of the %lld its Matroska Segment states", (long long)file_bytes,
+             (long long)segment_end);
+    timing->broken = text;
+  } else if (last_cut_short) {
+    timing->broken = "its last packet is cut short";
   }
   // The image sequence demuxer stops at the first number missing.
   std::string hole = v->sequence ? SequenceHole(v->path, pts.size()) : std::string();
@@ -379,13 +575,21 @@ bool DecodeFrame(VideoSource* v, int64_t* time, std::string* error) {
   error->clear();
   av_frame_unref(v->previous);
   av_frame_move_ref(v->previous, v->in.decoded);
-  if (!NextFrame(&v->in)) return false;
+  if (!NextFrame(&v->in)) {
+    if (v->in.clean == 0 && v->in.failed > 0) return Fail(error, "no frame of the input decodes: " + v->in.failure);
+    return false;
+  }
   int64_t t = v->in.decoded->best_effort_timestamp;
   *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
   return true;
 }
 
 std::string InputBreak(const VideoSource* v) { return v->in.broken; }
+
+long DecodeFailures(const VideoSource* v, std::string* reason) {
+  *reason = v->in.failure;
+  return v->in.failed;
+}
 
 bool ConvertVideoFrame(VideoSource* v, bool previous, std::vector<unsigned char>* frame, std::string* error) {
   error->clear();

@@ -43,13 +43,17 @@ VideoInfo GetVideoInfo(const VideoSource* video);
 bool ReadSourceTiming(const VideoSource* video, SourceTiming* timing, std::string* error);
 // Decodes the next frame and holds it until the next call, setting `*time`
 // to its time in the stream's base (INT64_MIN when it has none). A packet
-// that does not decode is passed over, as ffmpeg does. Returns false at the
-// end of the stream, or where the input breaks off (see InputBreak), with
-// `*error` empty.
+// that does not decode, or a frame the decoder gives while reporting an
+// error, is passed over (see DecodeFailures). Returns false at the end of
+// the stream, or where the input breaks off (see InputBreak), with `*error`
+// empty; with the decoder's reason when no frame of the input decoded.
 bool DecodeFrame(VideoSource* video, int64_t* time, std::string* error);
 // Why DecodeFrame found the end before the input's end (a damaged or cut-off
 // input), or empty.
 std::string InputBreak(const VideoSource* video);
+// How many frames DecodeFrame passed over, with the decoder's reason for the
+// last of them in `*reason`.
+long DecodeFailures(const VideoSource* video, std::string* reason);
 // Converts the frame decoded last (with `previous`, the one before it) into
 // `*frame`; false with a one-line reason.
 bool ConvertVideoFrame(VideoSource* video, bool previous, std::vector<unsigned char>* frame, std::string* error);

@@ -3,11 +3,14 @@ APNG read back by ffmpeg and Pillow and compared pixel for pixel with the
 source, and every error with its message, its status and no misleading file.
 
 Usage: cli_test.py CORVANE"""
+import fcntl
 import os
 import pty
+import re
 import signal
 import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -200,15 +203,21 @@ class Cli(HostTest):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=5", "-frames:v", "6", "-c:v", "ffv1", source)
         plain = self.export_ok(source, "-o", self.path("plain.png"))
         self.assertNotIn("frame", plain.stderr)
-        master, slave = pty.openpty()
-        p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty.png")], stderr=slave,
-                             stdout=subprocess.DEVNULL, env=self.env)
-        os.close(slave)
-        shown = read_terminal(master)
-        self.assertEqual(p.wait(), 0)
-        os.close(master)
-        self.assertIn(b"frame 6 of 6", shown)
-        self.assertIn(b"fps", shown)
+        # However narrow the terminal, no number is cut: shorter forms of the line take its place.
+        for columns, words in ((80, [b"frame 6 of 6", b"fps", b"left"]), (30, [b"6/6  0:00 left", b"6 of 6 frames"]),
+                               (12, [b"6/6"])):
+            master, slave = pty.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+            p = subprocess.Popen([HOST, "export", source, "-o", self.path("tty.png"), "-y"], stderr=slave,
+                                 stdout=subprocess.DEVNULL, env=self.env)
+            os.close(slave)
+            shown = read_terminal(master)
+            self.assertEqual(p.wait(), 0)
+            os.close(master)
+            for line in re.split(rb"[\r\n]", shown):
+                self.assertLessEqual(len(re.sub(rb"\x1b\[K", b"", line)), columns - 1, (columns, shown))
+            for word in words:
+                self.assertIn(word, shown, columns)
 
     def test_ctrl_c_keeps_a_valid_shorter_file(self):
         source = self.path("long.mkv")
@@ -225,10 +234,11 @@ class Cli(HostTest):
         _, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, 130, err)
         self.assertEqual([n for n in os.listdir(self.dir) if ".part" in n], [])
-        self.assertIn("interrupted", err.decode())
         by_pillow = apng_frames_pillow(out)
         self.assertGreater(len(by_pillow), 0)
         self.assertLess(len(by_pillow), 600)
+        # The line says how many frames the file kept.
+        self.assertIn("interrupted (Interrupt); kept the %d frames written in %s" % (len(by_pillow), out), err.decode())
         self.assertEqual(len(apng_frames_ffmpeg(out, 640, 360)), len(by_pillow))
 
     def test_a_stop_while_the_input_is_read_writes_nothing_and_says_so(self):
@@ -353,8 +363,26 @@ class Cli(HostTest):
             out = os.path.join(disk, "out.png")
             r = self.corvane("export", source, "-o", out)
             self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn("could not write", r.stderr)
+            self.assertIn("could not write %s: No space left on device" % out, r.stderr)
             self.assertEqual(os.listdir(disk), [])
+
+    def test_standard_input_that_would_fill_its_spool_folder_fails_at_once(self):
+        """A pipe longer than the room in TMPDIR: refused as the copy grows, before the file
+        system is full, the rest of the pipe unread, nothing left behind."""
+        with self.tmpfs("spool", "size=1m", "cannot mount a small file system here") as spool:
+            env = dict(self.env, TMPDIR=spool)
+            p = subprocess.Popen([HOST, "export", "-", "-o", self.path("out.png")], stdin=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env)
+            try:
+                for _ in range(64):  # 4 MiB at most; the export ends long before
+                    p.stdin.write(bytes(1 << 16))
+            except BrokenPipeError:
+                pass
+            err = p.communicate()[1].decode()
+            self.assertEqual(p.wait(), 1, err)
+            self.assertIn("cannot copy standard input into %s: it would fill the file system" % spool, err)
+            self.assertEqual(os.listdir(spool), [])
+            self.assertFalse(os.path.exists(self.path("out.png")))
 
     def test_existing_output_is_kept_unless_overwrite_is_asked(self):
         good = self.path("good.mkv")

@@ -28,7 +28,10 @@ run_dialog() {
     "env LANG=C.UTF-8 '$host' config; echo \"exit status \$?\"; sleep 60"
   wait_for "Corvaneの設定" || return 0
   for keys in "$@"; do
-    tmux -L "$socket" send-keys -t dialog "$keys"
+    case $keys in
+      hex:*) tmux -L "$socket" send-keys -t dialog -H "${keys#hex:}" ;;  # raw bytes, as a terminal sends them
+      *) tmux -L "$socket" send-keys -t dialog "$keys" ;;
+    esac
     sleep 0.2
   done
   wait_for "exit status 0" || true
@@ -67,9 +70,17 @@ tmux -L "$socket" -f /dev/null new-session -d -s dialog -x 80 -y 24 "env LANG=C.
 wait_for "[4294967295 ]"
 tmux -L "$socket" kill-session -t dialog
 
+# Bytes that are not UTF-8 (0xFF; 0xE9, "é" from a Latin-1 terminal, which
+# starts a sequence the next key does not finish) are passed over: the keys
+# after them still type, and Enter still ends the dialog.
+run_dialog Tab Tab 2 hex:ff 5 Enter
+expect_blob 1900000000000000 "0xFF passed over"
+run_dialog Tab Tab 3 hex:e9 6 Enter
+expect_blob 2400000000000000 "0xE9 passed over"
+
 # Without a terminal the dialog closes as Cancel and the host still succeeds.
 if timeout 20 setsid "$host" config </dev/null >/dev/null 2>&1; then :; else fail "config without a terminal failed"; fi
-expect_blob ffffffff00000000 "no terminal"
+expect_blob 2400000000000000 "no terminal"
 
 if [ "$failures" -eq 0 ]; then echo "terminal dialog: all cases passed"; fi
 exit "$failures"

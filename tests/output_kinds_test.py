@@ -428,6 +428,21 @@ class OutputKinds(HostTest):
             self.assertIn("Read-only file system", r.stderr)
             self.assertEqual(os.listdir(disk), [])
 
+    def test_a_named_pipe_without_a_reader_is_waited_for_with_a_word(self):
+        path = os.path.join(self.out, "pipe")
+        os.mkfifo(path)
+        process = subprocess.Popen([HOST, "demo", "-o", path, "-y"], stderr=subprocess.PIPE, text=True, env=self.env)
+        try:
+            # Said before the wait, while nobody reads yet.
+            self.assertIn("waiting for a program to read the named pipe " + path, process.stderr.readline())
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            process.kill()
+            process.wait()
+        self.assertEqual(chunk_types(data)[:2], ["IHDR", "acTL"])
+
     def test_standard_output(self):
         # Piped into Pillow (ffmpeg's APNG reader needs a file it can seek in);
         # messages stay on standard error.

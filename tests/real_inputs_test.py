@@ -22,6 +22,7 @@ MECAVIDEO = ("python3-mecavideo", "usr/share/pymecavideo/data/video/")
 MIMETYPE = ("golang-github-gabriel-vasile-mimetype-dev",
             "usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/")
 GDK_PIXBUF = ("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/")
+GNOME_HELP = ("gnome-user-docs", "usr/share/help/C/gnome-help/figures/")
 PLYMOUTH = ("plymouth-themes", "usr/share/plymouth/themes/")
 XINE = ("xine-ui", "usr/share/xine/")
 
@@ -49,6 +50,9 @@ FILES = {
     "gif_cradle": IMAGEIO + ("newtonscradle.gif",),  # delays of 20, 40 and 50 ms
     "sequence_rgba": PLYMOUTH + ("glow/throbber-%02d.png",),  # 237x135, 00 to 19
     "sequence_grey_alpha": PLYMOUTH + ("spinfinity/throbber-%02d.png",),  # 82x71, grey and alpha
+    "screencast": GNOME_HELP + ("display-dual-monitors.webm",),  # VP8, 1024x768, 15 frames/s, 557 frames
+    # An MNG animation, which FFmpeg reads as a PNG and cannot decode.
+    "mng": ("pyqt5-examples", "usr/share/doc/pyqt5-examples/examples/widgets/movie/", "animation.mng"),
 }
 
 
@@ -111,6 +115,102 @@ class RealInputs(HostTest):
         decoded = len(raw_frames(["-i", cut, "-vf", "fps=" + apng_rate(out)], "bgr24", (560, 320)))
         self.assertIn(frames, (decoded - 1, decoded), r.stderr)
         assert_frames_match_ffmpeg(self, out, cut, after=["-frames:v", str(frames)], label="cut")
+
+    def test_cut_off_files_of_every_container_that_states_its_length(self):
+        """Downloads cut short, at several points: a WebM screencast and its Matroska remux, whose
+        container states the length of the whole file, and one H.264 clip with its sound in each
+        container (ffmpeg -c copy). Each exits 3 with one line naming the frame it broke at, the
+        frame count of the file it kept."""
+        webm = real_file("screencast")
+        clip = self.path("clip")
+        ffmpeg("-i", webm, "-c", "copy", clip + ".mkv")
+        # The WebM stating no duration, as some recorders write it: its Duration element (ID 0x4489,
+        # an 8-byte float) made a Void one of the same length. Its Segment still states its bytes.
+        with open(webm, "rb") as f:
+            data = f.read()
+        at = data.index(b"\x44\x89\x88")
+        with open(clip + "-no-duration.webm", "wb") as f:
+            f.write(data[:at] + b"\xec\x89" + bytes(9) + data[at + 11:])
+        cases = [(webm, (0.2, 0.5)), (clip + ".mkv", (0.3,)), (clip + "-no-duration.webm", (0.4,))]
+        for container, args in (("mp4", ["-movflags", "+faststart"]), ("mkv", []), ("avi", []), ("flv", [])):
+            source = self.path("h264." + container)
+            ffmpeg("-i", real_file("mp4"), "-c", "copy", *args, source)
+            cases.append((source, (0.4, 0.8)))
+        for source, fractions in cases:
+            size = os.path.getsize(source)
+            for fraction in fractions:
+                label = "%s at %d %%" % (os.path.basename(source), fraction * 100)
+                with self.subTest(label):
+                    cut = self.path("cut-" + os.path.basename(source))
+                    with open(source, "rb") as f, open(cut, "wb") as g:
+                        g.write(f.read(int(size * fraction)))
+                    out, r = self.export("cut", cut, ["--width", "64"])
+                    self.assertEqual(r.returncode, 3, (label, r.stderr))
+                    with Image.open(out) as image:
+                        frames = image.n_frames
+                    self.assertRegex(self.one_line(r.stderr, "breaks off"), r"at frame %d .*the %d frames" % (frames, frames))
+                    # Not more than ffmpeg decodes of it.
+                    decoded = len(raw_frames(["-i", cut, "-vf", "fps=" + apng_rate(out) + ",scale=64:-1"], "bgr24",
+                                             image.size))
+                    self.assertIn(frames, (decoded - 1, decoded), label)
+        # Whole, the same files are complete (the remux aside: its stated length is the WebM's).
+        for source, _ in cases[:1] + cases[3:]:
+            with self.subTest(os.path.basename(source) + " whole"):
+                r = self.export("whole", source, ["--width", "64"])[1]
+                self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_an_input_of_which_no_frame_decodes_fails_with_the_decoders_reason(self):
+        out, r = self.export("mng", real_file("mng"))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("IHDR after IDAT", self.one_line(r.stderr, "corvane: "))
+        self.assertFalse(os.path.exists(out))
+
+    def test_frames_that_do_not_decode_amid_good_ones_are_passed_over(self):
+        """A sequence with one frame cut short: the frame before stays on screen for it, as in
+        ffmpeg's decode; one line says how many were passed over, and the export succeeds."""
+        frames = self.path("frames")
+        os.mkdir(frames)
+        for k in range(10):
+            shutil.copy(real_file("sequence_rgba") % k, os.path.join(frames, "g%04d.png" % k))
+        damaged = os.path.join(frames, "g0005.png")
+        with open(damaged, "rb") as f:
+            head = f.read(300)
+        with open(damaged, "wb") as f:
+            f.write(head)
+        source = os.path.join(frames, "g%04d.png")
+        out, r = self.export("damaged", source)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(self.one_line(r.stderr, "passed over"), r"^corvane: 1 frame of .* did not decode and was passed over \(.+\)$")
+        with Image.open(out) as image:
+            self.assertEqual(image.n_frames, 10)
+        assert_frames_match_ffmpeg(self, out, source, alpha=True, label="damaged")
+
+    def test_low_common_rates_and_a_clip_that_starts_a_frame_in(self):
+        """A 15 frames/s clip with one frame dropped keeps 15 frames/s, the dropped frame covered
+        by the one before; a 30 frames/s clip whose picture starts a frame after its sound loses
+        one frame as ffmpeg's fps filter does, and the line says why."""
+        dropped, late = self.path("dropped15.mkv"), self.path("late.mp4")
+        clip = real_file("mp4")
+        ffmpeg("-i", clip, "-t", "2", "-an", "-vf", "fps=15,select='not(eq(n,5))'", "-fps_mode", "passthrough",
+               "-c:v", "mpeg4", "-q:v", "2", dropped)
+        ffmpeg("-i", clip, "-itsoffset", "0.0333333", "-i", clip, "-map", "1:v", "-map", "0:a", "-t", "1", "-c", "copy", late)
+        for name, source, rate in (("dropped15", dropped, "15/1"), ("late", late, "30/1")):
+            with self.subTest(name):
+                out, r = self.export(name, source)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(apng_rate(out), rate)
+                assert_frames_match_ffmpeg(self, out, source, label=name)
+                if name == "late":
+                    self.assertIn("starts 0.033 s (1 frame at 30 frames/s)", self.one_line(r.stderr, "dropped"))
+
+    def test_frames_past_ffmpegs_pixel_limit_are_named_so(self):
+        big = self.path("huge.png")
+        Image.new("1", (16384, 16384)).save(big)
+        for source, args in ((big, []), (real_file("phone"), ["--width", "16384", "--height", "16384"])):
+            out, r = self.export("big", source, args)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("16384x16384: more pixels than FFmpeg takes in one frame (16255x16255 is the largest square)",
+                          self.one_line(r.stderr, "corvane: "))
 
     def test_a_hole_in_an_image_sequence_is_named_and_ends_the_export(self):
         frames = self.path("frames")

@@ -119,12 +119,51 @@ struct Form {
     wrefresh(window);
   }
 
+  // The bytes of a character the terminal has not finished sending.
+  std::string pending;
+
+  // Adds `byte` from the terminal to the character under way; true with the
+  // character in `*ch` once it is whole. Bytes that are not valid in the
+  // terminal's encoding (0xFF; a Latin-1 "é" in UTF-8) are passed over, so
+  // that the keys after them still work: ncurses' own wide read would wait
+  // on them for good.
+  bool Decode(unsigned char byte, wint_t* ch) {
+    if (byte < 0x80) pending.clear();  // a plain byte ends any sequence left unfinished
+    pending += (char)byte;
+    for (;;) {
+      wchar_t wide = 0;
+      mbstate_t state{};
+      size_t n = mbrtowc(&wide, pending.data(), pending.size(), &state);
+      if (n == (size_t)-2) return false;  // more bytes to come
+      if (n != (size_t)-1) {
+        pending.clear();
+        *ch = (wint_t)wide;
+        return true;
+      }
+      // Not valid: the byte may yet start a character of its own.
+      if (pending.size() == 1) {
+        pending.clear();
+        return false;
+      }
+      pending = std::string(1, (char)byte);
+    }
+  }
+
   void Run() {
     while (!dialog->ended) {
       Draw();
+      int key = wgetch(window);
+      if (key == ERR) break;
       wint_t ch = 0;
-      int kind = wget_wch(window, &ch);
-      if (kind == ERR) break;
+      int kind = KEY_CODE_YES;
+      if (key >= KEY_MIN) {
+        pending.clear();
+        ch = (wint_t)key;
+      } else if (Decode((unsigned char)key, &ch)) {
+        kind = OK;
+      } else {
+        continue;
+      }
       int focused = Focused();
       if (ch == L'\t' && kind == OK) {
         MoveFocus(+1);
@@ -168,7 +207,7 @@ bool RunTerminalDialog(HWND dialog) {
   WINDOW* window = newwin(r.cy / 8 + 2, Cells(r.cx) + 2, 1 + r.y / 8, 2 + r.x / 4);
   if (window) {
     keypad(window, TRUE);
-    Form form{dialog, window, {}, 0, false};
+    Form form{dialog, window, {}, 0, false, {}};
     for (size_t i = 0; i < dialog->layout.items.size(); ++i) {
       const DialogItem& item = dialog->layout.items[i];
       // The check box has no tab stop, and the terminal has no mouse: it

@@ -133,12 +133,18 @@ class DebianPackage(unittest.TestCase):
         subprocess.run([corvane, "export", source, "-o", output, "-q"], check=True, env=env)
         self.assertEqual(pillow_md5s(output), ffmpeg_md5s(source))
 
-    def test_lintian_finds_no_error(self):
-        shown = subprocess.run(["lintian", "--fail-on", "error", "--display-info", DEB], capture_output=True,
+    def test_lintian_finds_no_error_nor_warning(self):
+        """Among what it would warn of: maintainer scripts calling ldconfig (the module is a private
+        plug-in), binaries without Debian's hardening (fortified functions, bound at load)."""
+        shown = subprocess.run(["lintian", "--fail-on", "warning", "--display-info", DEB], capture_output=True,
                                text=True)
         print("\nlintian:\n" + (shown.stdout + shown.stderr or "(nothing)\n"), file=sys.stderr)
         self.assertEqual(shown.returncode, 0)
-        self.assertNotRegex(shown.stdout, re.compile("^E: ", re.M))
+        self.assertNotRegex(shown.stdout, re.compile("^[EW]: ", re.M))
+        self.assertNotRegex(shown.stdout, re.compile("hardening-no", re.M))
+
+    def test_the_completion_is_recommended_with_what_it_needs(self):
+        self.assertEqual(run("dpkg-deb", "--field", DEB, "Recommends").strip(), "bash-completion")
 
 
 class WindowsArchive(unittest.TestCase):
