@@ -688,13 +688,7 @@ TEST_F(OutputApngTest, TheReplacementTableLeavesEachPathAsItSays) {
     }
     struct statvfs before = {}, after = {};
     statvfs(folder.c_str(), &before);
-    FakeHost host;
-    host.width = c.width;
-    host.height = c.height;
-    host.frame_count = c.frame_count;
-    host.abort_at = c.abort_at;
-    host.null_frame_at = c.null_frame_at;
-    host.path = path;
+    FakeHost host = ReplacementHost(c, path);
     host.Run();
     int error = errno;
     statvfs(folder.c_str(), &after);

@@ -20,3 +20,14 @@ Bytes OldFileBytes() {
   const char kText[] = "the file that was here before the export\n";
   return Bytes(kText, kText + sizeof kText - 1);
 }
+
+FakeHost ReplacementHost(const ReplacementCase& c, const std::string& path) {
+  FakeHost host;
+  host.width = c.width;
+  host.height = c.height;
+  host.frame_count = c.frame_count;
+  host.abort_at = c.abort_at;
+  host.null_frame_at = c.null_frame_at;
+  host.path = path;
+  return host;
+}

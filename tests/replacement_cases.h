@@ -5,6 +5,9 @@
 #ifndef CORVANE_TESTS_REPLACEMENT_CASES_H
 #define CORVANE_TESTS_REPLACEMENT_CASES_H
 
+#include <string>
+
+#include "tests/fake_host.h"
 #include "tests/host_frames.h"
 
 enum ReplacementPlace {
@@ -31,5 +34,8 @@ extern const int replacement_case_count;
 
 // What an existing target holds before the export.
 Bytes OldFileBytes();
+
+// A host set to export case `c` into `path`.
+FakeHost ReplacementHost(const ReplacementCase& c, const std::string& path);
 
 #endif

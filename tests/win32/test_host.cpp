@@ -180,13 +180,7 @@ bool RunReplacementCase(OutputPluginTable* table, const ReplacementCase& c, cons
   unsigned char blob[8];
   MakeBlob(0, 0, blob);
   table->on_config_set(blob, 8);
-  FakeHost host;
-  host.width = c.width;
-  host.height = c.height;
-  host.frame_count = c.frame_count;
-  host.abort_at = c.abort_at;
-  host.null_frame_at = c.null_frame_at;
-  host.path = path;
+  FakeHost host = ReplacementHost(c, path);
   host.Run(nullptr, table->on_output);
   SetCurrentDirectoryA(folder.c_str());
 
