@@ -224,9 +224,15 @@ class Cli(HostTest):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-frames:v", "600", "-c:v", "ffv1", source)
         out = self.path("out.png")
         p = subprocess.Popen([HOST, "export", source, "-o", out], stderr=subprocess.PIPE, env=self.env)
-        def written():
-            parts = [n for n in os.listdir(self.dir) if n.startswith("out.png.part")]
-            return os.path.getsize(self.path(parts[0])) if parts else 0
+        def written():  # the module writes its own temporary file beside the host's
+            sizes = [0]
+            for name in os.listdir(self.dir):
+                if name.startswith("out.png.part"):
+                    try:
+                        sizes.append(os.path.getsize(self.path(name)))
+                    except FileNotFoundError:  # put in place meanwhile
+                        pass
+            return max(sizes)
         deadline = time.time() + 30
         while time.time() < deadline and written() < 2000000:
             time.sleep(0.05)
