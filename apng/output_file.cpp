@@ -8,6 +8,7 @@
 #include "platform/windows_api.h"
 #if defined(_WIN32)
 #include <io.h>
+#define fsync _commit
 #else
 #include <unistd.h>
 #define O_BINARY 0
@@ -55,11 +56,18 @@ bool OpenOutputFile(const char* path, OutputFile* out) {
 
 bool CloseOutputFile(OutputFile* out, bool keep) {
   int error = errno;
-  bool ok = fclose(out->file) == 0;
+  // On disk before it takes the old file's place, so that a crash after the
+  // move cannot leave an empty file where the old one was.
+  bool ok = !(keep && out->replacing) || (fflush(out->file) == 0 && fsync(fileno(out->file)) == 0);
+  ok = fclose(out->file) == 0 && ok;
   out->file = nullptr;
+  bool written = ok;
   if (keep && ok && out->replacing) ok = PutReplacementInPlace(&out->replacement, true);
   if (keep && !ok) error = errno;
-  if (out->replacing && !(keep && ok)) DiscardReplacement(&out->replacement);
+  // A finished export that could not be moved to a path left empty is the
+  // only copy of anything: it stays under its temporary name.
+  bool only_copy = keep && written && !ok && GetFileAttributesA(out->replacement.target) == INVALID_FILE_ATTRIBUTES;
+  if (out->replacing && !(keep && ok) && !only_copy) DiscardReplacement(&out->replacement);
   errno = error;
   return ok;
 }

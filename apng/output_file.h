@@ -25,7 +25,8 @@ bool OpenOutputFile(const char* path, OutputFile* out);
 // Closes the output: with `keep`, a temporary file replaces the file at the
 // path (or takes the free path); without, it is removed (what went straight
 // into a device or a pipe stays). Returns false when the close or the move
-// fails, the temporary removed then; errno holds the reason of the first
+// fails, the temporary removed then unless it is the only copy left (the old
+// file gone, the new one not moved); errno holds the reason of the first
 // failure, also of one before the call.
 bool CloseOutputFile(OutputFile* out, bool keep);
 

@@ -133,7 +133,10 @@ int CreateReplacement(const char* path, ReplacementFile* out) {
 bool PutReplacementInPlace(const ReplacementFile* file, bool overwrite) {
   if (overwrite) {
     if (ReplaceFileA(file->target, file->temporary, nullptr, 0, nullptr, nullptr)) return true;
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    // Windows may fail after it has taken the old file away (a scanner
+    // holding the new one): the path is free then, and the move below fills it.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND && GetFileAttributesA(file->target) != INVALID_FILE_ATTRIBUTES)
+      return false;
   }
   return MoveFileExA(file->temporary, file->target, overwrite ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
