@@ -48,7 +48,9 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, voi
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (flags & MOVEFILE_REPLACE_EXISTING) return rename(from, to) == 0 ? TRUE : Failed();
   int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = rename(from, to);  // a file system or kernel without it
+  // A file system or kernel without it: a link, which also refuses a taken
+  // name, then the old name removed.
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = link(from, to) == 0 ? unlink(from) : -1;
   return rc == 0 ? TRUE : Failed();
 }
 
