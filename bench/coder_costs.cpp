@@ -45,7 +45,7 @@ int Measure(const char* name, const unsigned char* pixels, uint32_t width, uint3
     double best = 1e300;
     size_t out = 0;
     for (int run = 0; run < kRuns; ++run) {
-      DeflateStrip strip = {pixels, stride, width, 0, height, filter, nullptr, 1, nullptr, 0, 0};
+      DeflateStrip strip = {pixels, stride, width, 0, height, filter, 1, nullptr, 0, 0};
       double start = Now();
       CompressDeflateStrip(&strip, workspace);
       double ns = Now() - start;

@@ -184,11 +184,9 @@ void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace) {
   }
   for (uint32_t done = 0; ok && done < strip->rows;) {
     uint32_t rows = strip->rows - done < batch_rows ? strip->rows - done : (uint32_t)batch_rows;
-    unsigned char* batch = strip->filtered ? strip->filtered + done * row_bytes : workspace->batch;
-    if (!strip->filtered) {
-      FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
-                    batch);
-    }
+    unsigned char* batch = workspace->batch;
+    FilterPngRows(strip->filter, strip->pixels, strip->stride, strip->width, (size_t)strip->first_row + done, rows,
+                  batch);
     done += rows;
     size_t n = rows * row_bytes;
     int last = strip->last && done == strip->rows;

@@ -19,9 +19,6 @@ struct DeflateStrip {
   uint32_t first_row;
   uint32_t rows;
   PngFilterMethod filter;
-  // Or null: the rows already filtered, one after another, read in place
-  // of filtering `pixels` (CompressDeflateStrip only).
-  unsigned char* filtered;
   int last;  // non-zero: this strip ends the deflate stream
   // What came out: raw deflate data (a malloc'd block of `size` bytes, null
   // on failure) that ends on a byte boundary with a sync flush, or with the
@@ -43,7 +40,7 @@ void FreeDeflateWorkspace(DeflateWorkspace* workspace);
 
 // Filters the strip's rows (1 + 4 * width bytes each) and deflates them with
 // no reference to data outside the strip but its byte before (the last of
-// row first_row - 1, filtered from `pixels` even where `filtered` is given);
+// row first_row - 1);
 // fills `deflated`, `size` and `adler`. The bytes depend on the strip alone,
 // not on the workspace or where anything lies in memory. Needs the strip's
 // filtered bytes to fit in size_t; fails (null `deflated`) when `workspace`

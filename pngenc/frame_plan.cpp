@@ -96,7 +96,7 @@ void* RunTrial(void* shared) {
       if (rows > trial->height) rows = trial->height;
       uint32_t first = (trial->height - rows) / 2;
       if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
-      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, nullptr, 1, nullptr, 0, 0};
+      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
       if (ok) CompressDeflateStrip(&strip, workspace);
       ok = ok && strip.deflated != nullptr;
       m->size = strip.size;

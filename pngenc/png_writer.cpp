@@ -198,7 +198,7 @@ int EncodeInStripsTo(const unsigned char* pixels, uint32_t width, uint32_t heigh
     if (end < first + 1) end = first + 1;
     if (end > height - (strips - 1 - i)) end = height - (strips - 1 - i);
     if (i + 1 == strips) end = height;
-    pieces[i] = DeflateStrip{pixels, stride, width, first, (uint32_t)(end - first), plan.filter, nullptr, i + 1 == strips,
+    pieces[i] = DeflateStrip{pixels, stride, width, first, (uint32_t)(end - first), plan.filter, i + 1 == strips,
                              nullptr, 0, 0};
     first = (uint32_t)end;
   }

@@ -59,7 +59,7 @@ TEST(DeflateStripTest, TheSameStripGivesTheSameBytesInEveryWorkspace) {
     for (uint32_t first_row = 0; first_row < height; ++first_row) {
       Bytes first;
       for (DeflateWorkspace* workspace : workspaces) {
-        DeflateStrip strip = {pixels.data(), stride, width, first_row, 1, kPngFilterNone, nullptr, 1, nullptr, 0, 0};
+        DeflateStrip strip = {pixels.data(), stride, width, first_row, 1, kPngFilterNone, 1, nullptr, 0, 0};
         CompressDeflateStrip(&strip, workspace);
         ASSERT_NE(strip.deflated, nullptr);
         Bytes bytes(strip.deflated, strip.deflated + strip.size);
