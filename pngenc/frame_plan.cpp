@@ -4,6 +4,7 @@
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/deflater.h"
+#include "pngenc/literal_block.h"
 #include "pngenc/parameters.h"
 #include "pngenc/pngenc.h"
 #include "pngenc/worker_threads.h"
@@ -16,11 +17,10 @@ const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
 const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
                                     kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
 const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
-// The strips and the stronger levels are measured with the filters that
-// level 1 ranks best: the two best seldom change places with a third at
-// any level.
-const unsigned kFinalists = 2;
-const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
+// A measurement's coder: an index into kCoderCosts, or the quick measure
+// that ranks the filters.
+const unsigned kQuick = kCoderCount;
+const unsigned kMostMeasures = kFilterCount + 4;  // the ranking, level 1, the strips, a level twice
 
 // Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
@@ -36,7 +36,7 @@ Sample SampleFrame(size_t row_bytes, uint32_t height) {
   if (bands < kLeastBands) {
     bands = kLeastBands;
     band_rows = want / row_bytes / bands;
-    if (band_rows == 0) band_rows = 1;
+    if (band_rows < kLeastBandRows) band_rows = kLeastBandRows;
   }
   if (band_rows > height) band_rows = height;
   if (bands > height / band_rows) bands = height / band_rows;
@@ -52,10 +52,12 @@ size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
 }
 
 // One candidate's measurement, with `filter` by coder `coder` (an index
-// into kCoderCosts). libdeflate's levels code the sample's bands joined in
-// one call into `size` bytes, and where `cold` is asked for, also each band
-// on its own, into `cold` bytes in all. The strips code a batch of rows
-// into `size` bytes, which level 1 codes into `level_1`.
+// into kCoderCosts, or kQuick). The quick measure codes the sample's bands
+// into `size` bytes, and one literal block codes them into `level_1`.
+// libdeflate's levels code the bands joined in one call into `size` bytes,
+// and where `cold` is asked for, also each band on its own, into `cold`
+// bytes in all. The strips code a block of rows into `size` bytes, which
+// level 1 codes into `level_1`.
 struct Measure {
   PngFilterMethod filter;
   unsigned coder;
@@ -86,13 +88,14 @@ void* RunTrial(void* shared) {
   int level = 0, ok = 1;
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
-    int wanted = kCoderCosts[m->coder].level;
     m->size = m->cold = m->level_1 = 0;
-    if (ok && wanted == 0) {
+    int wanted = m->coder == kQuick ? -1 : kCoderCosts[m->coder].level;
+    if (wanted == 0) {
       // The strips code a batch at a time, so they are measured on a block
       // of rows in the middle of the frame, against level 1 on the same.
       size_t row_bytes = (size_t)trial->width * 4 + 1;
-      uint32_t rows = kStripsTrialBytes / row_bytes > 0 ? (uint32_t)(kStripsTrialBytes / row_bytes) : 1;
+      size_t block_bytes = kStripsTrialBytes < sample_bytes ? kStripsTrialBytes : sample_bytes;
+      uint32_t rows = block_bytes / row_bytes > 0 ? (uint32_t)(block_bytes / row_bytes) : 1;
       if (rows > trial->height) rows = trial->height;
       uint32_t first = (trial->height - rows) / 2;
       if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
@@ -116,6 +119,23 @@ void* RunTrial(void* shared) {
     for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
       FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
                     trial->sample.band_rows, filtered + b * band_bytes);
+    }
+    if (ok && m->coder == kQuick) {
+      // Also what one literal block, its code fitted to them, makes of them.
+      LiteralCode code;
+      FitLiteralCodeToBytes(filtered, sample_bytes, &code);
+      m->level_1 = code.data_bits / 8;
+      // Band by band, in pieces the quick measure takes; bytes that do not
+      // shrink count as they are.
+      if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
+      for (size_t at = 0; ok && at < sample_bytes;) {
+        size_t band_left = band_bytes - at % band_bytes;
+        size_t n = band_left < kBatchBytes ? band_left : kBatchBytes;
+        size_t size = QuickDeflatedSize(workspace, filtered + at, n);
+        m->size += size > 0 ? size : n;
+        at += n;
+      }
+      continue;
     }
     if (ok && wanted != level) {
       CloseDeflater(&deflater);
@@ -196,19 +216,18 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height);
   *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
   if (row_bytes > kMostSampledRow) return 1;
+  const bool small = (uint64_t)width * height <= kBytesFirstPixels;
   Sample sample = SampleFrame(row_bytes, height);
   uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
 
-  // The table: level 1 with every filter (which ranks them), then the
-  // strips and the stronger levels with the finalists, each measured only
-  // where the cost model lets the frame take it.
+  // The ranking: every filter by the quick measure.
   Measure measures[kMostMeasures];
   uint32_t count = 0;
-  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, kQuick, false, 0, 0, 0};
   Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
   RunOnThreads(RunTrial, &trial, threads);
   if (!trial.ok) return 0;
-  unsigned order[kFilterCount];  // by level 1's size, the earlier filter first among equals
+  unsigned order[kFilterCount];  // by the quick measure, the earlier filter first among equals
   for (unsigned k = 0; k < kFilterCount; ++k) {
     unsigned at = k;
     while (at > 0 && measures[order[at - 1]].size > measures[k].size) {
@@ -217,109 +236,78 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     }
     order[at] = k;
   }
-  // What every frame may spend: the budget, or level 1's cost where that
-  // is more.
-  uint64_t best_sample_level_1 = measures[order[0]].size;
-  uint64_t best_level_1 = Scale(best_sample_level_1, frame_bytes, sample_bytes);
-  uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
-  if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
+  const Measure& best = measures[order[0]];
+  // Level 1 and the strips with the best filter, level 1 also band by band
+  // where the frame goes in parts; and where matching pays against literals
+  // (not on noise or grain, where no level finds much), the strongest level
+  // the frame may spend on, at how far the quick measure deflates it, with
+  // the two best filters, which the strong levels' longer matches can
+  // reorder. A frame of less than a batch skips the literal test: on so few
+  // bytes the literal code's table weighs.
+  bool matching_pays = frame_bytes < kBatchBytes ||
+                       best.size * kMatchingGain < best.level_1 * (kMatchingGain - 1);
+  uint64_t percent = best.size * 100 / sample_bytes;
+  const uint64_t spend = small ? kBytesFirstCost : kLargeFrameCost;
+  unsigned strongest = 1;
+  for (unsigned coder = 2; coder < kCoderCount && matching_pays; ++coder) {
+    if (ModelCost(kCoderCosts[coder], percent) <= spend) strongest = coder;
+  }
+  uint32_t level_1 = count, strips_at = count + 1;
+  measures[count++] = Measure{best.filter, 1, parts > 1, 0, 0, 0};
+  measures[count++] = Measure{best.filter, 0, false, 0, 0, 0};
+  for (unsigned k = 0; k < 2 && strongest > 1; ++k) {
+    measures[count++] = Measure{kFilters[order[k]], strongest, false, 0, 0, 0};
+  }
+  trial.count = count;
+  trial.next = level_1;
+  RunOnThreads(RunTrial, &trial, threads < count - level_1 ? threads : count - level_1);
+  if (!trial.ok) return 0;
+  Measure* strips_measure = &measures[strips_at];
+  // The strips' size on the sample: level 1's there, as the strips compare
+  // with it on their block.
+  strips_measure->size = (uint64_t)((double)measures[level_1].size * (double)strips_measure->size /
+                                    (double)strips_measure->level_1);
+  // A cut costs what a band coded on its own loses against the bands
+  // joined: at least kCutBytes.
+  uint64_t cut = kCutBytes;
+  if (sample.bands > 1 && measures[level_1].cold > measures[level_1].size) {
+    uint64_t lost = (measures[level_1].cold - measures[level_1].size) / (sample.bands - 1);
+    if (lost > cut) cut = lost;
+  }
 
-  // Every allowed candidate as expected on the frame, in its parts.
-  struct Scored {
-    Expected e;
-    Measure m;
-  };
-  Scored scored[kMostMeasures];
-  uint32_t scored_count = 0;
-  // The slack is taken from the smallest a candidate makes of the frame
-  // whole: cuts count against it.
-  uint64_t smallest = UINT64_MAX, cut = kCutBytes;
-  const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
-  auto score = [&](uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i) {
-      Expected e = Expect(measures[i], sample_bytes, frame_bytes, kCoderCosts[measures[i].coder].level == 0 ? 0 : parts,
-                          cut);
-      if (e.cpu_ns > allowance) continue;
-      uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
-      if (whole < smallest) smallest = whole;
-      scored[scored_count++] = Scored{e, measures[i]};
-    }
-  };
-  // Measures `coder` with the first `filters` of `order`, the first also
-  // band by band where `cold`; returns the smallest expected bytes, or 0
-  // when memory runs out.
-  auto measure = [&](unsigned coder, const unsigned* filters, unsigned n, bool cold) -> uint64_t {
-    uint32_t from = count;
-    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0, 0};
-    trial.count = count;
-    trial.next = from;
-    RunOnThreads(RunTrial, &trial, threads < n ? threads : n);
-    if (!trial.ok) return 0;
-    // The strips' size on the sample: level 1's there, as the strips
-    // compare with it on their batch.
-    for (uint32_t i = from; coder == 0 && i < count; ++i) {
-      measures[i].size = (uint64_t)((double)measures[filters[i - from]].size * (double)measures[i].size /
-                                    (double)measures[i].level_1);
-    }
-    // A cut costs what a band coded on its own loses against the bands
-    // joined: at least kCutBytes.
-    if (cold && sample.bands > 1 && measures[from].cold > measures[from].size) {
-      uint64_t lost = (measures[from].cold - measures[from].size) / (sample.bands - 1);
-      if (lost > cut) cut = lost;
-    }
-    score(from, count);
-    uint64_t level_best = UINT64_MAX;
-    for (uint32_t i = from; i < count; ++i) {
-      uint64_t bytes = Scale(measures[i].size, frame_bytes, sample_bytes);
-      if (bytes < level_best) level_best = bytes;
-    }
-    return level_best;
-  };
-  // A level is measured where it fits what the frame may spend with its
-  // measurement on the sample.
-  auto allowed = [&](unsigned coder) {
-    uint64_t sample_cost = CostNs(kCoderCosts[coder], sample_bytes * kFinalists, best_sample_level_1 * kFinalists);
-    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) + sample_cost <= allowance;
-  };
-  // Level 1's best again band by band, which tells what a cut costs, before
-  // level 1 is scored; the strips with both finalists; then the strongest
-  // level the cost model allows, with both; then the levels between, with
-  // the filter that level ranked first, strongest first, down to one that
-  // falls outside the slack of the smallest: below it weaker levels fall
-  // further outside (a weaker level never finds more).
-  if (measure(1, order, 1, true) == 0) return 0;
-  score(0, kFilterCount);
-  if (measure(0, order, kFinalists, false) == 0) return 0;
-  unsigned strongest = kCoderCount - 1;
-  while (strongest > 1 && !allowed(strongest)) --strongest;
-  if (strongest > 1) {
-    uint32_t from = count;
-    if (measure(strongest, order, kFinalists, false) == 0) return 0;
-    unsigned winner[1] = {measures[from + 1].size < measures[from].size ? order[1] : order[0]};
-    for (unsigned coder = strongest - 1; coder > 1; --coder) {
-      if (!allowed(coder)) continue;
-      uint64_t level_best = measure(coder, winner, 1, false);
-      if (level_best == 0) return 0;
-      if (level_best > smallest + smallest / slack) break;
+  // Of the candidates, as expected on the frame in its parts, the fastest
+  // (in processor time) whose bytes are within the slack of the smallest
+  // any makes of the frame whole; the smaller among equals; where the cuts
+  // leave none within it, the fewest bytes.
+  const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
+  uint64_t smallest = UINT64_MAX;
+  for (uint32_t i = level_1; i < count; ++i) {
+    uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
+    if (whole < smallest) smallest = whole;
+  }
+  const Measure *chosen = nullptr, *fewest = nullptr;
+  Expected chosen_e = {}, fewest_e = {};
+  for (uint32_t i = level_1; i < count; ++i) {
+    const Measure* m = &measures[i];
+    Expected e = Expect(*m, sample_bytes, frame_bytes, kCoderCosts[m->coder].level == 0 ? 0 : parts, cut);
+    if (!fewest || e.bytes < fewest_e.bytes) fewest = m, fewest_e = e;
+    if (e.bytes > smallest + smallest / slack) continue;
+    if (!chosen || e.cpu_ns < chosen_e.cpu_ns || (e.cpu_ns == chosen_e.cpu_ns && e.bytes < chosen_e.bytes)) {
+      chosen = m, chosen_e = e;
     }
   }
-  // The fastest (in processor time) within the slack of the smallest; the
-  // smaller among equals; where the cuts leave none within it, the fewest
-  // bytes. There is a candidate: level 1 costs no more than the allowance.
-  const Scored *chosen = nullptr, *fewest = nullptr;
-  for (const Scored* s = scored; s < scored + scored_count; ++s) {
-    if (!fewest || s->e.bytes < fewest->e.bytes) fewest = s;
-    if (s->e.bytes > smallest + smallest / slack) continue;
-    if (!chosen || s->e.cpu_ns < chosen->e.cpu_ns ||
-        (s->e.cpu_ns == chosen->e.cpu_ns && s->e.bytes < chosen->e.bytes)) {
-      chosen = s;
-    }
+  const Measure* taken = chosen ? chosen : fewest;
+  // Where the sample deflates to under a hundredth, its few bytes cannot
+  // tell the levels apart, and the strong levels cost little: the strongest
+  // measured, with the filter it makes the fewest bytes with.
+  if (percent == 0 && strongest > 1) {
+    taken = &measures[count - 2];
+    if (measures[count - 1].size < taken->size) taken = &measures[count - 1];
   }
-  Measure best = (chosen ? chosen : fewest)->m;
-  plan->filter = best.filter;
-  plan->level = kCoderCosts[best.coder].level;
+  plan->filter = taken->filter;
+  plan->level = kCoderCosts[taken->coder].level;
   plan->parts = plan->level > 0 ? parts : strips;
-  plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(best.size, 1024, sample_bytes)) : 1024;
+  plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(taken->size, 1024, sample_bytes)) : 1024;
   return 1;
 }
 

@@ -71,18 +71,24 @@ constexpr unsigned kMaxLiteralBits = 12;
 // frame, each up to a deflate window of filtered bytes, together about
 // 1/kSampleShare of the frame, at least kLeastSampleBytes, at most
 // 1/kMostSampleShare of it (at least kLeastBands bands). A larger sample
-// ranks the candidates better and costs time on every frame; bands shorter
-// than a window miss matches further back, which the strong levels find.
+// ranks the candidates better and costs time on every frame, which small
+// frames, whose sample is the largest share of them, feel most; bands
+// shorter than a window miss matches further back, which the strong levels
+// find.
 constexpr size_t kSampleBandBytes = 32 * 1024;
 constexpr uint64_t kSampleShare = 128;
-constexpr size_t kLeastSampleBytes = 96 * 1024;
+constexpr size_t kLeastSampleBytes = 16 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
+// The fewest rows a band holds where the sample is too small for whole
+// windows: matches a few rows back (Up's, a pattern's period) stay inside.
+constexpr uint32_t kLeastBandRows = 8;
 // The strips, which code a batch at a time and fare worse on a few bands,
-// are measured on one block of about kStripsTrialBytes from the middle of
-// the frame, against level 1 on the same block. Raising it measures them
-// closer to how they code the frame, at more time.
-constexpr size_t kStripsTrialBytes = 128 * 1024;
+// are measured on one block of about kStripsTrialBytes (at most the
+// sample's size) from the middle of the frame, against level 1 on the
+// same block. Raising it measures them closer to how they code the frame,
+// at more time.
+constexpr size_t kStripsTrialBytes = 64 * 1024;
 // Rows longer than this are not sampled; such frames go in strips.
 constexpr size_t kMostSampledRow = 1u << 20;
 
@@ -106,12 +112,16 @@ constexpr CoderCost kCoderCosts[] = {
 };
 constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
-// Processor time a frame may take whatever its size, its trial included:
-// every candidate that costs no more (or no more than libdeflate's level
-// 1, where that is more) may be measured and chosen. Raising it lets larger frames take stronger levels
-// (smaller, slower); lowering it, the other way.
-constexpr uint64_t kFrameBudgetNs = 70 * 1000 * 1000;
-// Of the candidates the budget allows, the plan takes the fastest whose
+// What the plan may spend on coding a frame, in processor time per filtered
+// byte as the cost model expects it at how far level 1 deflates the frame:
+// kBytesFirstCost for small frames (at most kBytesFirstPixels), whose bytes
+// come first, kLargeFrameCost for larger ones. The strongest level within
+// it is measured, and the strongest at half its cost; level 1 and the
+// strips always are. Raising either takes stronger levels (smaller,
+// slower); lowering it, the other way.
+constexpr uint64_t kBytesFirstCost = 66000;
+constexpr uint64_t kLargeFrameCost = 6000;
+// Of the candidates measured, the plan takes the fastest whose
 // expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
 // small frames (at most kBytesFirstPixels), kLargeFrameSlack for larger
 // ones. Raising a slack holds the bytes closer to the smallest (slower);
