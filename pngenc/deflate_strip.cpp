@@ -84,8 +84,7 @@ struct DeflateWorkspace {
   unsigned char* level_buffer;
   isal_zstream stream;
   LiteralCode code;
-  // The trial's own compressor and output (a batch's worth), apart from the
-  // stream's history.
+  // The trial's own compressor and output, apart from the stream's history.
   unsigned char* trial_level_buffer;
   unsigned char* trial_out;
   isal_zstream trial;
@@ -97,9 +96,22 @@ namespace {
 // enough against literals coded by `code`, fitted to the batch.
 int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
   size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
-  size_t matched = QuickDeflatedSize(workspace, batch, tried);
-  if (matched == 0) return 0;
-  uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)matched * 8;
+  isal_zstream* trial = &workspace->trial;
+  isal_deflate_init(trial);
+  trial->level = 1;
+  trial->level_buf = workspace->trial_level_buffer;
+  trial->level_buf_size = kTrialLevelBufferSize;
+  trial->gzip_flag = IGZIP_DEFLATE;
+  trial->end_of_stream = 1;
+  // The first byte is the history (see StartMatching), the rest are tried.
+  if (isal_deflate_set_dict(trial, batch, 1) != COMP_OK) return 0;
+  trial->next_in = batch + 1;
+  trial->avail_in = (uint32_t)tried - 1;
+  trial->next_out = workspace->trial_out;
+  trial->avail_out = (uint32_t)kLiteralTrialBytes;
+  // Not fitting in as many bytes as it read, the sample did not shrink at all.
+  if (isal_deflate(trial) != COMP_OK || trial->internal_state.state != ZSTATE_END) return 0;
+  uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)trial->total_out * 8;
   return matched_bits * kMatchingGain <= literal_bits * (kMatchingGain - 1);
 }
 
@@ -116,26 +128,6 @@ int StartMatching(isal_zstream* stream, unsigned char before) {
 
 }  // namespace
 
-size_t QuickDeflatedSize(DeflateWorkspace* workspace, const unsigned char* in, size_t n) {
-  if (n < 2 || n > kBatchBytes) return 0;
-  isal_zstream* trial = &workspace->trial;
-  isal_deflate_init(trial);
-  trial->level = 1;
-  trial->level_buf = workspace->trial_level_buffer;
-  trial->level_buf_size = kTrialLevelBufferSize;
-  trial->gzip_flag = IGZIP_DEFLATE;
-  trial->end_of_stream = 1;
-  // The first byte is the history (see StartMatching), the rest are coded.
-  if (isal_deflate_set_dict(trial, const_cast<unsigned char*>(in), 1) != COMP_OK) return 0;
-  trial->next_in = const_cast<unsigned char*>(in) + 1;
-  trial->avail_in = (uint32_t)n - 1;
-  trial->next_out = workspace->trial_out;
-  trial->avail_out = (uint32_t)(n > kLiteralTrialBytes ? n : kLiteralTrialBytes);
-  // Not fitting in as many bytes as it read, the bytes did not shrink at all.
-  if (isal_deflate(trial) != COMP_OK || trial->internal_state.state != ZSTATE_END) return 0;
-  return trial->total_out;
-}
-
 DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   size_t row_bytes = (size_t)width * 4 + 1;
   // Zeroed: ISA-L's stateless call reads fields its init leaves as they were.
@@ -145,7 +137,7 @@ DeflateWorkspace* NewDeflateWorkspace(uint32_t width) {
   workspace->batch = static_cast<unsigned char*>(malloc(workspace->batch_rows * row_bytes));
   workspace->level_buffer = static_cast<unsigned char*>(malloc(kLevelBufferSize));
   workspace->trial_level_buffer = static_cast<unsigned char*>(malloc(kTrialLevelBufferSize));
-  workspace->trial_out = static_cast<unsigned char*>(malloc(kBatchBytes));
+  workspace->trial_out = static_cast<unsigned char*>(malloc(kLiteralTrialBytes));
   if (!workspace->batch || !workspace->level_buffer || !workspace->trial_level_buffer || !workspace->trial_out) {
     FreeDeflateWorkspace(workspace);
     return nullptr;

@@ -47,13 +47,6 @@ void FreeDeflateWorkspace(DeflateWorkspace* workspace);
 // is null or memory runs out.
 void CompressDeflateStrip(DeflateStrip* strip, DeflateWorkspace* workspace);
 
-// The bytes ISA-L's level 1 deflates the `n` bytes at `in` into (n from 2
-// to kBatchBytes), the first byte taken as history so that the size
-// depends on the bytes alone; 0 when they do not shrink or `n` is out of
-// range. Borrows the workspace's trial compressor: a quick measure of how
-// far bytes deflate, for choosing between ways to code them.
-size_t QuickDeflatedSize(DeflateWorkspace* workspace, const unsigned char* in, size_t n);
-
 // CompressDeflateStrip in one call of libdeflate at `level` (1 to 12), whose
 // matching finds more than ISA-L's at more time; a strip that is not the
 // last has its stream reopened (see ReopenDeflateStream). Holds the strip's

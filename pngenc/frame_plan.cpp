@@ -17,10 +17,9 @@ const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
 const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
                                     kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
 const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
-// A measurement's coder: an index into kCoderCosts, or the quick measure
-// that ranks the filters.
-const unsigned kQuick = kCoderCount;
-const unsigned kMostMeasures = kFilterCount + 4;  // the ranking, level 1, the strips, a level twice
+// Level 1 with every filter, then level 1 band by band, the strips and one
+// stronger level with two filters.
+const unsigned kMostMeasures = kFilterCount + 4;
 
 // Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
@@ -51,18 +50,18 @@ size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
   return (size_t)(start + sample.band_rows > height ? height - sample.band_rows : start);
 }
 
-// One candidate's measurement, with `filter` by coder `coder` (an index
-// into kCoderCosts, or kQuick). The quick measure codes the sample's bands
-// into `size` bytes, and one literal block codes them into `level_1`.
-// libdeflate's levels code the bands joined in one call into `size` bytes,
-// and where `cold` is asked for, also each band on its own, into `cold`
-// bytes in all. The strips code a block of rows into `size` bytes, which
+// One measurement of the sample's bands filtered with `filter`, by `coder`
+// (an index into kCoderCosts). libdeflate's levels code the bands joined in
+// one call into `size` bytes, or where `apart`, each band on its own into
+// `size` bytes in all; level 1 joined also learns what one literal block,
+// its code fitted to the bands, makes of them (`literals`). The strips code
+// a block of rows from the middle of the frame into `size` bytes, which
 // level 1 codes into `level_1`.
 struct Measure {
   PngFilterMethod filter;
   unsigned coder;
-  bool cold_asked;
-  uint64_t size, cold, level_1;
+  bool apart;
+  uint64_t size, level_1, literals;
 };
 
 // The measurements shared out between threads; ok drops to 0 when memory
@@ -77,6 +76,32 @@ struct Trial {
   int ok;
 };
 
+// The strips on a block of rows from the middle of the frame, and level 1
+// on the same rows, into `m`. Returns 0 when memory runs out.
+int MeasureStrips(const Trial* trial, size_t sample_bytes, DeflateWorkspace** workspace, Measure* m) {
+  size_t row_bytes = (size_t)trial->width * 4 + 1;
+  size_t block_bytes = kStripsTrialBytes < sample_bytes ? kStripsTrialBytes : sample_bytes;
+  uint32_t rows = block_bytes / row_bytes > 0 ? (uint32_t)(block_bytes / row_bytes) : 1;
+  if (rows > trial->height) rows = trial->height;
+  uint32_t first = (trial->height - rows) / 2;
+  if (!*workspace && !(*workspace = NewDeflateWorkspace(trial->width))) return 0;
+  DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
+  CompressDeflateStrip(&strip, *workspace);
+  int ok = strip.deflated != nullptr;
+  m->size = strip.size;
+  free(strip.deflated);
+  unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
+  Deflater level_1 = {};
+  ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
+  if (ok) {
+    FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
+    ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
+  }
+  CloseDeflater(&level_1);
+  free(block);
+  return ok;
+}
+
 // Takes measurements until none is left.
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
@@ -88,31 +113,9 @@ void* RunTrial(void* shared) {
   int level = 0, ok = 1;
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
-    m->size = m->cold = m->level_1 = 0;
-    int wanted = m->coder == kQuick ? -1 : kCoderCosts[m->coder].level;
-    if (wanted == 0) {
-      // The strips code a batch at a time, so they are measured on a block
-      // of rows in the middle of the frame, against level 1 on the same.
-      size_t row_bytes = (size_t)trial->width * 4 + 1;
-      size_t block_bytes = kStripsTrialBytes < sample_bytes ? kStripsTrialBytes : sample_bytes;
-      uint32_t rows = block_bytes / row_bytes > 0 ? (uint32_t)(block_bytes / row_bytes) : 1;
-      if (rows > trial->height) rows = trial->height;
-      uint32_t first = (trial->height - rows) / 2;
-      if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
-      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
-      if (ok) CompressDeflateStrip(&strip, workspace);
-      ok = ok && strip.deflated != nullptr;
-      m->size = strip.size;
-      free(strip.deflated);
-      unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
-      Deflater level_1 = {};
-      ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
-      if (ok) {
-        FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
-        ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
-      }
-      CloseDeflater(&level_1);
-      free(block);
+    m->size = m->level_1 = m->literals = 0;
+    if (kCoderCosts[m->coder].level == 0) {
+      ok = MeasureStrips(trial, sample_bytes, &workspace, m);
       continue;
     }
     if (!filtered) ok = (filtered = static_cast<unsigned char*>(malloc(sample_bytes))) != nullptr;
@@ -120,33 +123,22 @@ void* RunTrial(void* shared) {
       FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
                     trial->sample.band_rows, filtered + b * band_bytes);
     }
-    if (ok && m->coder == kQuick) {
-      // Also what one literal block, its code fitted to them, makes of them.
-      LiteralCode code;
-      FitLiteralCodeToBytes(filtered, sample_bytes, &code);
-      m->level_1 = code.data_bits / 8;
-      // Band by band, in pieces the quick measure takes; bytes that do not
-      // shrink count as they are.
-      if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
-      for (size_t at = 0; ok && at < sample_bytes;) {
-        size_t band_left = band_bytes - at % band_bytes;
-        size_t n = band_left < kBatchBytes ? band_left : kBatchBytes;
-        size_t size = QuickDeflatedSize(workspace, filtered + at, n);
-        m->size += size > 0 ? size : n;
-        at += n;
-      }
-      continue;
-    }
+    int wanted = kCoderCosts[m->coder].level;
     if (ok && wanted != level) {
       CloseDeflater(&deflater);
       ok = OpenDeflater(wanted, sample_bytes, 0, &deflater);
       level = ok ? wanted : 0;
     }
-    if (ok) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
-    for (uint32_t b = 0; ok && m->cold_asked && b < trial->sample.bands; ++b) {
+    if (ok && !m->apart) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
+    if (ok && !m->apart && wanted == 1) {
+      LiteralCode code;
+      FitLiteralCodeToBytes(filtered, sample_bytes, &code);
+      m->literals = code.data_bits / 8;
+    }
+    for (uint32_t b = 0; ok && m->apart && b < trial->sample.bands; ++b) {
       size_t size = RunDeflater(&deflater, filtered + b * band_bytes, band_bytes);
       ok = size > 0;
-      m->cold += size;
+      m->size += size;
     }
   }
   CloseDeflater(&deflater);
@@ -219,75 +211,98 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   const bool small = (uint64_t)width * height <= kBytesFirstPixels;
   Sample sample = SampleFrame(row_bytes, height);
   uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
-
-  // The ranking: every filter by the quick measure.
   Measure measures[kMostMeasures];
   uint32_t count = 0;
-  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, kQuick, false, 0, 0, 0};
-  Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
-  RunOnThreads(RunTrial, &trial, threads);
-  if (!trial.ok) return 0;
-  unsigned order[kFilterCount];  // by the quick measure, the earlier filter first among equals
-  for (unsigned k = 0; k < kFilterCount; ++k) {
-    unsigned at = k;
-    while (at > 0 && measures[order[at - 1]].size > measures[k].size) {
-      order[at] = order[at - 1];
-      --at;
-    }
-    order[at] = k;
+  Trial trial = {pixels, width, height, stride, sample, measures, 0, 0, 1};
+  // Measures from `from` to `count`; returns `from`, or UINT32_MAX when
+  // memory runs out.
+  auto run = [&](uint32_t from) {
+    trial.count = count;
+    trial.next = from;
+    RunOnThreads(RunTrial, &trial, threads < count - from ? threads : count - from);
+    return trial.ok ? from : UINT32_MAX;
+  };
+  // The smallest of the measures from `from` to `to`, the earlier among equals.
+  auto smallest_of = [&](uint32_t from, uint32_t to) {
+    uint32_t best = from;
+    for (uint32_t i = from + 1; i < to; ++i) best = measures[i].size < measures[best].size ? i : best;
+    return best;
+  };
+
+  // Level 1 with every filter, which ranks them as the references do.
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
+  if (run(0) == UINT32_MAX) return 0;
+  uint32_t level_1 = smallest_of(0, count), runner_up = level_1 == 0 ? 1 : 0, literal = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i != level_1 && measures[i].size < measures[runner_up].size) runner_up = i;
+    if (measures[i].literals < measures[literal].literals) literal = i;
   }
-  const Measure& best = measures[order[0]];
-  // Level 1 and the strips with the best filter, level 1 also band by band
-  // where the frame goes in parts; and where matching pays against literals
-  // (not on noise or grain, where no level finds much), the strongest level
-  // the frame may spend on, at how far the quick measure deflates it, with
-  // the two best filters, which the strong levels' longer matches can
-  // reorder. A frame of less than a batch skips the literal test: on so few
-  // bytes the literal code's table weighs.
-  bool matching_pays = frame_bytes < kBatchBytes ||
-                       best.size * kMatchingGain < best.level_1 * (kMatchingGain - 1);
-  uint64_t percent = best.size * 100 / sample_bytes;
+  // Where matching does not pay against literals (noise, grain), no level
+  // finds much, and the strips code such bytes as literals. A frame of less
+  // than a batch skips the test: on so few bytes the literal code's table
+  // weighs.
+  if (frame_bytes >= kBatchBytes &&
+      measures[level_1].size * kMatchingGain >= measures[literal].literals * (kMatchingGain - 1)) {
+    plan->filter = measures[literal].filter;
+    return 1;
+  }
+  PngFilterMethod filter = measures[level_1].filter;
+  // With the best filter: level 1 band by band where the frame goes in
+  // parts, which tells what a cut costs; the strips; and the strongest
+  // level the frame may spend on, at how far level 1 deflates it, also with
+  // the second best filter where level 1 finds it within 1/kRunnerUpSlack
+  // of the best, as the strong level's longer matches can reorder the two.
+  uint64_t percent = measures[level_1].size * 100 / sample_bytes;
   const uint64_t spend = small ? kBytesFirstCost : kLargeFrameCost;
   unsigned strongest = 1;
-  for (unsigned coder = 2; coder < kCoderCount && matching_pays; ++coder) {
+  for (unsigned coder = 2; coder < kCoderCount; ++coder) {
     if (ModelCost(kCoderCosts[coder], percent) <= spend) strongest = coder;
   }
-  uint32_t level_1 = count, strips_at = count + 1;
-  measures[count++] = Measure{best.filter, 1, parts > 1, 0, 0, 0};
-  measures[count++] = Measure{best.filter, 0, false, 0, 0, 0};
-  for (unsigned k = 0; k < 2 && strongest > 1; ++k) {
-    measures[count++] = Measure{kFilters[order[k]], strongest, false, 0, 0, 0};
+  uint32_t more = count, apart = UINT32_MAX, strips_at = UINT32_MAX, stronger = UINT32_MAX;
+  if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0, 0};
+  strips_at = count, measures[count++] = Measure{filter, 0, false, 0, 0, 0};
+  if (strongest > 1) {
+    stronger = count;
+    measures[count++] = Measure{filter, strongest, false, 0, 0, 0};
+    if (measures[runner_up].size - measures[level_1].size <= measures[level_1].size / kRunnerUpSlack) {
+      measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0, 0};
+    }
   }
-  trial.count = count;
-  trial.next = level_1;
-  RunOnThreads(RunTrial, &trial, threads < count - level_1 ? threads : count - level_1);
-  if (!trial.ok) return 0;
-  Measure* strips_measure = &measures[strips_at];
+  if (run(more) == UINT32_MAX) return 0;
+  if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].size < measures[stronger].size) {
+    ++stronger;
+  }
   // The strips' size on the sample: level 1's there, as the strips compare
   // with it on their block.
+  Measure* strips_measure = &measures[strips_at];
   strips_measure->size = (uint64_t)((double)measures[level_1].size * (double)strips_measure->size /
                                     (double)strips_measure->level_1);
   // A cut costs what a band coded on its own loses against the bands
   // joined: at least kCutBytes.
   uint64_t cut = kCutBytes;
-  if (sample.bands > 1 && measures[level_1].cold > measures[level_1].size) {
-    uint64_t lost = (measures[level_1].cold - measures[level_1].size) / (sample.bands - 1);
+  if (apart != UINT32_MAX && sample.bands > 1 && measures[apart].size > measures[level_1].size) {
+    uint64_t lost = (measures[apart].size - measures[level_1].size) / (sample.bands - 1);
     if (lost > cut) cut = lost;
   }
 
-  // Of the candidates, as expected on the frame in its parts, the fastest
-  // (in processor time) whose bytes are within the slack of the smallest
-  // any makes of the frame whole; the smaller among equals; where the cuts
-  // leave none within it, the fewest bytes.
+  // Of level 1, the strips and the stronger level, as expected on the frame
+  // in its parts, the fastest (in processor time) whose bytes are within the
+  // slack of the smallest any makes of the frame whole; the smaller among
+  // equals; where the cuts leave none within it, the fewest bytes. Where
+  // the sample deflates to under a hundredth, its few bytes cannot tell the
+  // levels apart, and the strong levels cost little there: the stronger.
+  const uint32_t candidates[] = {level_1, strips_at, stronger};
   const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
   uint64_t smallest = UINT64_MAX;
-  for (uint32_t i = level_1; i < count; ++i) {
+  for (uint32_t i : candidates) {
+    if (i == UINT32_MAX) continue;
     uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
     if (whole < smallest) smallest = whole;
   }
   const Measure *chosen = nullptr, *fewest = nullptr;
   Expected chosen_e = {}, fewest_e = {};
-  for (uint32_t i = level_1; i < count; ++i) {
+  for (uint32_t i : candidates) {
+    if (i == UINT32_MAX) continue;
     const Measure* m = &measures[i];
     Expected e = Expect(*m, sample_bytes, frame_bytes, kCoderCosts[m->coder].level == 0 ? 0 : parts, cut);
     if (!fewest || e.bytes < fewest_e.bytes) fewest = m, fewest_e = e;
@@ -296,14 +311,7 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
       chosen = m, chosen_e = e;
     }
   }
-  const Measure* taken = chosen ? chosen : fewest;
-  // Where the sample deflates to under a hundredth, its few bytes cannot
-  // tell the levels apart, and the strong levels cost little: the strongest
-  // measured, with the filter it makes the fewest bytes with.
-  if (percent == 0 && strongest > 1) {
-    taken = &measures[count - 2];
-    if (measures[count - 1].size < taken->size) taken = &measures[count - 1];
-  }
+  const Measure* taken = percent == 0 && stronger != UINT32_MAX ? &measures[stronger] : chosen ? chosen : fewest;
   plan->filter = taken->filter;
   plan->level = kCoderCosts[taken->coder].level;
   plan->parts = plan->level > 0 ? parts : strips;

@@ -82,7 +82,7 @@ constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The fewest rows a band holds where the sample is too small for whole
 // windows: matches a few rows back (Up's, a pattern's period) stay inside.
-constexpr uint32_t kLeastBandRows = 8;
+constexpr uint32_t kLeastBandRows = 6;
 // The strips, which code a batch at a time and fare worse on a few bands,
 // are measured on one block of about kStripsTrialBytes (at most the
 // sample's size) from the middle of the frame, against level 1 on the
@@ -112,6 +112,11 @@ constexpr CoderCost kCoderCosts[] = {
 };
 constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
+// The strongest level is also measured with the filter level 1 ranks
+// second where that makes at most 1/kRunnerUpSlack more bytes than the
+// first. Raising it measures the second less often (less time, a filter
+// whose long matches level 1 misses is missed more often).
+constexpr uint64_t kRunnerUpSlack = 16;
 // What the plan may spend on coding a frame, in processor time per filtered
 // byte as the cost model expects it at how far level 1 deflates the frame:
 // kBytesFirstCost for small frames (at most kBytesFirstPixels), whose bytes
