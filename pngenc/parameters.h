@@ -81,7 +81,8 @@ constexpr size_t kLeastSampleBytes = 16 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The fewest rows a band holds where the sample is too small for whole
-// windows: matches a few rows back (Up's, a pattern's period) stay inside.
+// windows: matches a few rows back (a pattern's period) stay inside. Raising
+// it sees longer periods at more time on small frames.
 constexpr uint32_t kLeastBandRows = 6;
 // The strips, which code a batch at a time and fare worse on a few bands,
 // are measured on one block of about kStripsTrialBytes (at most the
@@ -118,12 +119,12 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 // whose long matches level 1 misses is missed more often).
 constexpr uint64_t kRunnerUpSlack = 16;
 // What the plan may spend on coding a frame, in processor time per filtered
-// byte as the cost model expects it at how far level 1 deflates the frame:
-// kBytesFirstCost for small frames (at most kBytesFirstPixels), whose bytes
-// come first, kLargeFrameCost for larger ones. The strongest level within
-// it is measured, and the strongest at half its cost; level 1 and the
-// strips always are. Raising either takes stronger levels (smaller,
-// slower); lowering it, the other way.
+// byte (picoseconds) as the cost model expects it at how far level 1
+// deflates the sample: kBytesFirstCost for small frames (at most
+// kBytesFirstPixels), whose bytes come first, kLargeFrameCost for larger
+// ones. The strongest level within it is measured beside level 1 and the
+// strips. Raising either takes stronger levels (smaller, slower); lowering
+// it, the other way.
 constexpr uint64_t kBytesFirstCost = 66000;
 constexpr uint64_t kLargeFrameCost = 6000;
 // Of the candidates measured, the plan takes the fastest whose
