@@ -299,12 +299,19 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
     if (whole < smallest) smallest = whole;
   }
+  // libdeflate's levels go in parts where the cuts cost at most
+  // 1/kCutShare of what they make of the frame whole.
+  auto parts_of = [&](const Measure& m) -> uint32_t {
+    if (kCoderCosts[m.coder].level == 0) return 0;
+    uint64_t whole = Expect(m, sample_bytes, frame_bytes, 0, cut).bytes;
+    return (parts - 1) * cut * kCutShare <= whole ? parts : 1;
+  };
   const Measure *chosen = nullptr, *fewest = nullptr;
   Expected chosen_e = {}, fewest_e = {};
   for (uint32_t i : candidates) {
     if (i == UINT32_MAX) continue;
     const Measure* m = &measures[i];
-    Expected e = Expect(*m, sample_bytes, frame_bytes, kCoderCosts[m->coder].level == 0 ? 0 : parts, cut);
+    Expected e = Expect(*m, sample_bytes, frame_bytes, parts_of(*m), cut);
     if (!fewest || e.bytes < fewest_e.bytes) fewest = m, fewest_e = e;
     if (e.bytes > smallest + smallest / slack) continue;
     if (!chosen || e.cpu_ns < chosen_e.cpu_ns || (e.cpu_ns == chosen_e.cpu_ns && e.bytes < chosen_e.bytes)) {
@@ -314,8 +321,8 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   const Measure* taken = percent == 0 && stronger != UINT32_MAX ? &measures[stronger] : chosen ? chosen : fewest;
   plan->filter = taken->filter;
   plan->level = kCoderCosts[taken->coder].level;
-  plan->parts = plan->level > 0 ? parts : strips;
-  plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(taken->size, 1024, sample_bytes)) : 1024;
+  plan->parts = plan->level > 0 ? parts_of(*taken) : strips;
+  plan->lead_share = plan->parts > 1 ? LeadShare(plan->level, Scale(taken->size, 1024, sample_bytes)) : 1024;
   return 1;
 }
 

@@ -145,8 +145,13 @@ constexpr uint64_t kCutBytes = 320;
 // kPartBytes or lowering kMostParts keeps more frames whole or in fewer
 // parts (smaller, less processor time, slower on several processors);
 // every part but the last costs zlib's pass to reopen it.
-constexpr size_t kPartBytes = 256 * 1024;
+constexpr size_t kPartBytes = 128 * 1024;
 constexpr uint32_t kMostParts = 2;
+// A frame goes in those parts only where the cuts are expected to cost at
+// most 1/kCutShare of its bytes; elsewhere (data whose matches reach far
+// across the frame) it stays whole. Raising it keeps more frames whole
+// (fewer bytes, slower on several processors).
+constexpr uint64_t kCutShare = 128;
 
 // ---- Checks -----------------------------------------------------------------------
 
