@@ -4,7 +4,6 @@
 
 #include "pngenc/deflate_strip.h"
 #include "pngenc/deflater.h"
-#include "pngenc/literal_block.h"
 #include "pngenc/parameters.h"
 #include "pngenc/pngenc.h"
 #include "pngenc/worker_threads.h"
@@ -53,15 +52,13 @@ size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
 // One measurement of the sample's bands filtered with `filter`, by `coder`
 // (an index into kCoderCosts). libdeflate's levels code the bands joined in
 // one call into `size` bytes, or where `apart`, each band on its own into
-// `size` bytes in all; level 1 joined also learns what one literal block,
-// its code fitted to the bands, makes of them (`literals`). The strips code
-// a block of rows from the middle of the frame into `size` bytes, which
-// level 1 codes into `level_1`.
+// `size` bytes in all. The strips code a block of rows from the middle of
+// the frame into `size` bytes, which level 1 codes into `level_1`.
 struct Measure {
   PngFilterMethod filter;
   unsigned coder;
   bool apart;
-  uint64_t size, level_1, literals;
+  uint64_t size, level_1;
 };
 
 // The measurements shared out between threads; ok drops to 0 when memory
@@ -113,7 +110,7 @@ void* RunTrial(void* shared) {
   int level = 0, ok = 1;
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
-    m->size = m->level_1 = m->literals = 0;
+    m->size = m->level_1 = 0;
     if (kCoderCosts[m->coder].level == 0) {
       ok = MeasureStrips(trial, sample_bytes, &workspace, m);
       continue;
@@ -130,11 +127,6 @@ void* RunTrial(void* shared) {
       level = ok ? wanted : 0;
     }
     if (ok && !m->apart) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
-    if (ok && !m->apart && wanted == 1) {
-      LiteralCode code;
-      FitLiteralCodeToBytes(filtered, sample_bytes, &code);
-      m->literals = code.data_bits / 8;
-    }
     for (uint32_t b = 0; ok && m->apart && b < trial->sample.bands; ++b) {
       size_t size = RunDeflater(&deflater, filtered + b * band_bytes, band_bytes);
       ok = size > 0;
@@ -230,21 +222,11 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   };
 
   // Level 1 with every filter, which ranks them as the references do.
-  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0};
   if (run(0) == UINT32_MAX) return 0;
-  uint32_t level_1 = smallest_of(0, count), runner_up = level_1 == 0 ? 1 : 0, literal = 0;
+  uint32_t level_1 = smallest_of(0, count), runner_up = level_1 == 0 ? 1 : 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (i != level_1 && measures[i].size < measures[runner_up].size) runner_up = i;
-    if (measures[i].literals < measures[literal].literals) literal = i;
-  }
-  // Where matching does not pay against literals (noise, grain), no level
-  // finds much, and the strips code such bytes as literals. A frame of less
-  // than a batch skips the test: on so few bytes the literal code's table
-  // weighs.
-  if (frame_bytes >= kBatchBytes &&
-      measures[level_1].size * kMatchingGain >= measures[literal].literals * (kMatchingGain - 1)) {
-    plan->filter = measures[literal].filter;
-    return 1;
   }
   PngFilterMethod filter = measures[level_1].filter;
   // With the best filter: level 1 band by band where the frame goes in
@@ -259,13 +241,13 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     if (ModelCost(kCoderCosts[coder], percent) <= spend) strongest = coder;
   }
   uint32_t more = count, apart = UINT32_MAX, strips_at = UINT32_MAX, stronger = UINT32_MAX;
-  if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0, 0};
-  strips_at = count, measures[count++] = Measure{filter, 0, false, 0, 0, 0};
+  if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0};
+  strips_at = count, measures[count++] = Measure{filter, 0, false, 0, 0};
   if (strongest > 1) {
     stronger = count;
-    measures[count++] = Measure{filter, strongest, false, 0, 0, 0};
+    measures[count++] = Measure{filter, strongest, false, 0, 0};
     if (measures[runner_up].size - measures[level_1].size <= measures[level_1].size / kRunnerUpSlack) {
-      measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0, 0};
+      measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0};
     }
   }
   if (run(more) == UINT32_MAX) return 0;
@@ -291,14 +273,20 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   // equals; where the cuts leave none within it, the fewest bytes. Where
   // the sample deflates to under a hundredth, its few bytes cannot tell the
   // levels apart, and the strong levels cost little there: the stronger.
-  const uint32_t candidates[] = {level_1, strips_at, stronger};
   const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
+  uint32_t candidates[] = {level_1, strips_at, stronger};
   uint64_t smallest = UINT64_MAX;
   for (uint32_t i : candidates) {
-    if (i == UINT32_MAX) continue;
+    if (i == UINT32_MAX || i == strips_at) continue;
     uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
     if (whole < smallest) smallest = whole;
   }
+  // The strips are measured on another block than the levels: where bytes
+  // come first, they are taken only where clearly smaller, by more than
+  // the looser slack (noise, grain).
+  uint64_t strips_bytes = Expect(measures[strips_at], sample_bytes, frame_bytes, 0, cut).bytes;
+  if (small && strips_bytes + strips_bytes / kLargeFrameSlack >= smallest) candidates[1] = UINT32_MAX;
+  if (candidates[1] != UINT32_MAX && strips_bytes < smallest) smallest = strips_bytes;
   // libdeflate's levels go in parts where the cuts cost at most
   // 1/kCutShare of what they make of the frame whole.
   auto parts_of = [&](const Measure& m) -> uint32_t {

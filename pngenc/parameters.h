@@ -75,9 +75,9 @@ constexpr unsigned kMaxLiteralBits = 12;
 // frames, whose sample is the largest share of them, feel most; bands
 // shorter than a window miss matches further back, which the strong levels
 // find.
-constexpr size_t kSampleBandBytes = 32 * 1024;
-constexpr uint64_t kSampleShare = 128;
-constexpr size_t kLeastSampleBytes = 16 * 1024;
+constexpr size_t kSampleBandBytes = 64 * 1024;
+constexpr uint64_t kSampleShare = 64;
+constexpr size_t kLeastSampleBytes = 32 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The fewest rows a band holds where the sample is too small for whole
@@ -156,13 +156,14 @@ constexpr uint64_t kCutShare = 128;
 // ---- Checks -----------------------------------------------------------------------
 
 static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
-static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
 static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
 static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
 static_assert(kRowChoiceBytes % 64 == 0 && kRowChoiceStride % kRowChoiceBytes == 0,
               "the row choice judges whole vectors of the widest set");
 static_assert(kLeastBands >= 2, "a sample spreads over the frame");
+static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
+static_assert(kLeastBandRows >= 1 && kRunnerUpSlack > 0 && kCutShare > 0, "shares are of whole things");
 static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
 static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,
               "frames whose bytes come first hold them at least as close");
