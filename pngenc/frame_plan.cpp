@@ -16,9 +16,9 @@ const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
 const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
                                     kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
 const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
-// Level 1 with every filter, then level 1 band by band, the strips and one
-// stronger level with two filters.
-const unsigned kMostMeasures = kFilterCount + 4;
+// Level 1 with every filter, then level 1 band by band, the strips, one
+// stronger level with two filters and the lazy level.
+const unsigned kMostMeasures = kFilterCount + 5;
 
 // Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
@@ -254,6 +254,17 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].size < measures[stronger].size) {
     ++stronger;
   }
+  // Where the strongest is one of the deep searches, the lazy level below
+  // them too, with the filter the strongest did best with: where the deep
+  // search gains little, it does as well at a fraction of the time.
+  uint32_t lazy = UINT32_MAX;
+  if (stronger != UINT32_MAX && kCoderCosts[strongest].level > kLazyLevel) {
+    unsigned coder = strongest;
+    while (kCoderCosts[coder].level > kLazyLevel) --coder;
+    lazy = count;
+    measures[count++] = Measure{measures[stronger].filter, coder, false, 0, 0};
+    if (run(lazy) == UINT32_MAX) return 0;
+  }
   // The strips' size on the sample: level 1's there, as the strips compare
   // with it on their block.
   Measure* strips_measure = &measures[strips_at];
@@ -267,14 +278,14 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     if (lost > cut) cut = lost;
   }
 
-  // Of level 1, the strips and the stronger level, as expected on the frame
+  // Of level 1, the strips and the stronger levels, as expected on the frame
   // in its parts, the fastest (in processor time) whose bytes are within the
   // slack of the smallest any makes of the frame whole; the smaller among
   // equals; where the cuts leave none within it, the fewest bytes. Where
   // the sample deflates to under a hundredth, its few bytes cannot tell the
   // levels apart, and the strong levels cost little there: the stronger.
   const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
-  uint32_t candidates[] = {level_1, strips_at, stronger};
+  uint32_t candidates[] = {level_1, strips_at, stronger, lazy};
   uint64_t smallest = UINT64_MAX;
   for (uint32_t i : candidates) {
     if (i == UINT32_MAX || i == strips_at) continue;

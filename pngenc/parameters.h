@@ -68,20 +68,20 @@ constexpr unsigned kMaxLiteralBits = 12;
 // ---- The plan -------------------------------------------------------------------
 
 // The sample the plan scores its candidates on: bands spread over the
-// frame, each up to a deflate window of filtered bytes, together about
+// frame, each up to kSampleBandBytes of filtered rows, together about
 // 1/kSampleShare of the frame, at least kLeastSampleBytes, at most
 // 1/kMostSampleShare of it (at least kLeastBands bands). A larger sample
 // ranks the candidates better and costs time on every frame, which small
-// frames, whose sample is the largest share of them, feel most; bands
-// shorter than a window miss matches further back, which the strong levels
-// find.
+// frames, whose sample is the largest share of them, feel most; a smaller
+// one misranks the filters of frames whose matches reach further than its
+// bands (screens, a still background).
 constexpr size_t kSampleBandBytes = 64 * 1024;
 constexpr uint64_t kSampleShare = 64;
 constexpr size_t kLeastSampleBytes = 32 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The fewest rows a band holds where the sample is too small for whole
-// windows: matches a few rows back (a pattern's period) stay inside. Raising
+// bands: matches a few rows back (a pattern's period) stay inside. Raising
 // it sees longer periods at more time on small frames.
 constexpr uint32_t kLeastBandRows = 6;
 // The strips, which code a batch at a time and fare worse on a few bands,
@@ -118,6 +118,10 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 // first. Raising it measures the second less often (less time, a filter
 // whose long matches level 1 misses is missed more often).
 constexpr uint64_t kRunnerUpSlack = 16;
+// libdeflate's strongest lazy level: above it the searches go deeper
+// (several times the time). Where the strongest level measured is above
+// it, this one is measured too, and taken where it does within the slack.
+constexpr int kLazyLevel = 7;
 // What the plan may spend on coding a frame, in processor time per filtered
 // byte (picoseconds) as the cost model expects it at how far level 1
 // deflates the sample: kBytesFirstCost for small frames (at most
