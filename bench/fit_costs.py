@@ -7,9 +7,10 @@ deflated share r (deflated bytes / filtered bytes), capped:
 
 Matching costs more per byte the more short matches the data offers (more
 positions searched, more candidates each), up to what its search depth
-allows; the line is fitted where r is below RISING. The model errs on the slow side: the line and the cap are raised
-until QUANTILE of the measurements lie under them, so that a frame's budget
-holds on hard content.
+allows; the line is fitted where r is below RISING. The model errs on the
+slow side: the line and the cap are raised until QUANTILE of the
+measurements lie under them, so that what a frame may spend holds on hard
+content.
 
     bench/fit_costs.py COSTS.txt...      (the lines coder_costs printed)
 """

@@ -16,11 +16,9 @@ const unsigned kCoderCount = sizeof kCoderCosts / sizeof kCoderCosts[0];
 const PngFilterMethod kFilters[] = {kPngFilterNone,    kPngFilterSub,   kPngFilterUp,
                                     kPngFilterAverage, kPngFilterPaeth, kPngFilterAdaptive};
 const unsigned kFilterCount = sizeof kFilters / sizeof kFilters[0];
-// The strips and the stronger levels are measured with the filters that
-// level 1 ranks best: the two best seldom change places with a third at
-// any level.
-const unsigned kFinalists = 2;
-const unsigned kMostMeasures = kFilterCount + (kCoderCount - 1) * kFinalists;
+// Level 1 with every filter, then level 1 band by band, the strips, one
+// stronger level with two filters and the lazy level.
+const unsigned kMostMeasures = kFilterCount + 5;
 
 // Bands of `band_rows` rows each, spread over the frame (BandStart).
 struct Sample {
@@ -36,7 +34,7 @@ Sample SampleFrame(size_t row_bytes, uint32_t height) {
   if (bands < kLeastBands) {
     bands = kLeastBands;
     band_rows = want / row_bytes / bands;
-    if (band_rows == 0) band_rows = 1;
+    if (band_rows < kLeastBandRows) band_rows = kLeastBandRows;
   }
   if (band_rows > height) band_rows = height;
   if (bands > height / band_rows) bands = height / band_rows;
@@ -51,16 +49,16 @@ size_t BandStart(uint32_t height, Sample sample, uint32_t b) {
   return (size_t)(start + sample.band_rows > height ? height - sample.band_rows : start);
 }
 
-// One candidate's measurement, with `filter` by coder `coder` (an index
-// into kCoderCosts). libdeflate's levels code the sample's bands joined in
-// one call into `size` bytes, and where `cold` is asked for, also each band
-// on its own, into `cold` bytes in all. The strips code a batch of rows
-// into `size` bytes, which level 1 codes into `level_1`.
+// One measurement of the sample's bands filtered with `filter`, by `coder`
+// (an index into kCoderCosts). libdeflate's levels code the bands joined in
+// one call into `size` bytes, or where `apart`, each band on its own into
+// `size` bytes in all. The strips code a block of rows from the middle of
+// the frame into `size` bytes, which level 1 codes into `level_1`.
 struct Measure {
   PngFilterMethod filter;
   unsigned coder;
-  bool cold_asked;
-  uint64_t size, cold, level_1;
+  bool apart;
+  uint64_t size, level_1;
 };
 
 // The measurements shared out between threads; ok drops to 0 when memory
@@ -75,6 +73,32 @@ struct Trial {
   int ok;
 };
 
+// The strips on a block of rows from the middle of the frame, and level 1
+// on the same rows, into `m`. Returns 0 when memory runs out.
+int MeasureStrips(const Trial* trial, size_t sample_bytes, DeflateWorkspace** workspace, Measure* m) {
+  size_t row_bytes = (size_t)trial->width * 4 + 1;
+  size_t block_bytes = kStripsTrialBytes < sample_bytes ? kStripsTrialBytes : sample_bytes;
+  uint32_t rows = block_bytes / row_bytes > 0 ? (uint32_t)(block_bytes / row_bytes) : 1;
+  if (rows > trial->height) rows = trial->height;
+  uint32_t first = (trial->height - rows) / 2;
+  if (!*workspace && !(*workspace = NewDeflateWorkspace(trial->width))) return 0;
+  DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
+  CompressDeflateStrip(&strip, *workspace);
+  int ok = strip.deflated != nullptr;
+  m->size = strip.size;
+  free(strip.deflated);
+  unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
+  Deflater level_1 = {};
+  ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
+  if (ok) {
+    FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
+    ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
+  }
+  CloseDeflater(&level_1);
+  free(block);
+  return ok;
+}
+
 // Takes measurements until none is left.
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
@@ -86,30 +110,9 @@ void* RunTrial(void* shared) {
   int level = 0, ok = 1;
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
-    int wanted = kCoderCosts[m->coder].level;
-    m->size = m->cold = m->level_1 = 0;
-    if (ok && wanted == 0) {
-      // The strips code a batch at a time, so they are measured on a block
-      // of rows in the middle of the frame, against level 1 on the same.
-      size_t row_bytes = (size_t)trial->width * 4 + 1;
-      uint32_t rows = kStripsTrialBytes / row_bytes > 0 ? (uint32_t)(kStripsTrialBytes / row_bytes) : 1;
-      if (rows > trial->height) rows = trial->height;
-      uint32_t first = (trial->height - rows) / 2;
-      if (!workspace) ok = (workspace = NewDeflateWorkspace(trial->width)) != nullptr;
-      DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
-      if (ok) CompressDeflateStrip(&strip, workspace);
-      ok = ok && strip.deflated != nullptr;
-      m->size = strip.size;
-      free(strip.deflated);
-      unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
-      Deflater level_1 = {};
-      ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
-      if (ok) {
-        FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
-        ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
-      }
-      CloseDeflater(&level_1);
-      free(block);
+    m->size = m->level_1 = 0;
+    if (kCoderCosts[m->coder].level == 0) {
+      ok = MeasureStrips(trial, sample_bytes, &workspace, m);
       continue;
     }
     if (!filtered) ok = (filtered = static_cast<unsigned char*>(malloc(sample_bytes))) != nullptr;
@@ -117,16 +120,17 @@ void* RunTrial(void* shared) {
       FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
                     trial->sample.band_rows, filtered + b * band_bytes);
     }
+    int wanted = kCoderCosts[m->coder].level;
     if (ok && wanted != level) {
       CloseDeflater(&deflater);
       ok = OpenDeflater(wanted, sample_bytes, 0, &deflater);
       level = ok ? wanted : 0;
     }
-    if (ok) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
-    for (uint32_t b = 0; ok && m->cold_asked && b < trial->sample.bands; ++b) {
+    if (ok && !m->apart) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
+    for (uint32_t b = 0; ok && m->apart && b < trial->sample.bands; ++b) {
       size_t size = RunDeflater(&deflater, filtered + b * band_bytes, band_bytes);
       ok = size > 0;
-      m->cold += size;
+      m->size += size;
     }
   }
   CloseDeflater(&deflater);
@@ -196,130 +200,128 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height);
   *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
   if (row_bytes > kMostSampledRow) return 1;
+  const bool small = (uint64_t)width * height <= kBytesFirstPixels;
   Sample sample = SampleFrame(row_bytes, height);
   uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
-
-  // The table: level 1 with every filter (which ranks them), then the
-  // strips and the stronger levels with the finalists, each measured only
-  // where the cost model lets the frame take it.
   Measure measures[kMostMeasures];
   uint32_t count = 0;
-  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0, 0};
-  Trial trial = {pixels, width, height, stride, sample, measures, count, 0, 1};
-  RunOnThreads(RunTrial, &trial, threads);
-  if (!trial.ok) return 0;
-  unsigned order[kFilterCount];  // by level 1's size, the earlier filter first among equals
-  for (unsigned k = 0; k < kFilterCount; ++k) {
-    unsigned at = k;
-    while (at > 0 && measures[order[at - 1]].size > measures[k].size) {
-      order[at] = order[at - 1];
-      --at;
-    }
-    order[at] = k;
-  }
-  // What every frame may spend: the budget, or level 1's cost where that
-  // is more.
-  uint64_t best_sample_level_1 = measures[order[0]].size;
-  uint64_t best_level_1 = Scale(best_sample_level_1, frame_bytes, sample_bytes);
-  uint64_t allowance = CostNs(kCoderCosts[1], frame_bytes, best_level_1);
-  if (allowance < kFrameBudgetNs) allowance = kFrameBudgetNs;
-
-  // Every allowed candidate as expected on the frame, in its parts.
-  struct Scored {
-    Expected e;
-    Measure m;
-  };
-  Scored scored[kMostMeasures];
-  uint32_t scored_count = 0;
-  // The slack is taken from the smallest a candidate makes of the frame
-  // whole: cuts count against it.
-  uint64_t smallest = UINT64_MAX, cut = kCutBytes;
-  const uint64_t slack = (uint64_t)width * height <= kBytesFirstPixels ? kBytesFirstSlack : kLargeFrameSlack;
-  auto score = [&](uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i) {
-      Expected e = Expect(measures[i], sample_bytes, frame_bytes, kCoderCosts[measures[i].coder].level == 0 ? 0 : parts,
-                          cut);
-      if (e.cpu_ns > allowance) continue;
-      uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
-      if (whole < smallest) smallest = whole;
-      scored[scored_count++] = Scored{e, measures[i]};
-    }
-  };
-  // Measures `coder` with the first `filters` of `order`, the first also
-  // band by band where `cold`; returns the smallest expected bytes, or 0
-  // when memory runs out.
-  auto measure = [&](unsigned coder, const unsigned* filters, unsigned n, bool cold) -> uint64_t {
-    uint32_t from = count;
-    for (unsigned k = 0; k < n; ++k) measures[count++] = Measure{kFilters[filters[k]], coder, cold && k == 0, 0, 0, 0};
+  Trial trial = {pixels, width, height, stride, sample, measures, 0, 0, 1};
+  // Measures from `from` to `count`; returns `from`, or UINT32_MAX when
+  // memory runs out.
+  auto run = [&](uint32_t from) {
     trial.count = count;
     trial.next = from;
-    RunOnThreads(RunTrial, &trial, threads < n ? threads : n);
-    if (!trial.ok) return 0;
-    // The strips' size on the sample: level 1's there, as the strips
-    // compare with it on their batch.
-    for (uint32_t i = from; coder == 0 && i < count; ++i) {
-      measures[i].size = (uint64_t)((double)measures[filters[i - from]].size * (double)measures[i].size /
-                                    (double)measures[i].level_1);
-    }
-    // A cut costs what a band coded on its own loses against the bands
-    // joined: at least kCutBytes.
-    if (cold && sample.bands > 1 && measures[from].cold > measures[from].size) {
-      uint64_t lost = (measures[from].cold - measures[from].size) / (sample.bands - 1);
-      if (lost > cut) cut = lost;
-    }
-    score(from, count);
-    uint64_t level_best = UINT64_MAX;
-    for (uint32_t i = from; i < count; ++i) {
-      uint64_t bytes = Scale(measures[i].size, frame_bytes, sample_bytes);
-      if (bytes < level_best) level_best = bytes;
-    }
-    return level_best;
+    RunOnThreads(RunTrial, &trial, threads < count - from ? threads : count - from);
+    return trial.ok ? from : UINT32_MAX;
   };
-  // A level is measured where it fits what the frame may spend with its
-  // measurement on the sample.
-  auto allowed = [&](unsigned coder) {
-    uint64_t sample_cost = CostNs(kCoderCosts[coder], sample_bytes * kFinalists, best_sample_level_1 * kFinalists);
-    return CostNs(kCoderCosts[coder], frame_bytes, best_level_1) + sample_cost <= allowance;
+  // The smallest of the measures from `from` to `to`, the earlier among equals.
+  auto smallest_of = [&](uint32_t from, uint32_t to) {
+    uint32_t best = from;
+    for (uint32_t i = from + 1; i < to; ++i) best = measures[i].size < measures[best].size ? i : best;
+    return best;
   };
-  // Level 1's best again band by band, which tells what a cut costs, before
-  // level 1 is scored; the strips with both finalists; then the strongest
-  // level the cost model allows, with both; then the levels between, with
-  // the filter that level ranked first, strongest first, down to one that
-  // falls outside the slack of the smallest: below it weaker levels fall
-  // further outside (a weaker level never finds more).
-  if (measure(1, order, 1, true) == 0) return 0;
-  score(0, kFilterCount);
-  if (measure(0, order, kFinalists, false) == 0) return 0;
-  unsigned strongest = kCoderCount - 1;
-  while (strongest > 1 && !allowed(strongest)) --strongest;
+
+  // Level 1 with every filter, which ranks them as the references do.
+  for (PngFilterMethod filter : kFilters) measures[count++] = Measure{filter, 1, false, 0, 0};
+  if (run(0) == UINT32_MAX) return 0;
+  uint32_t level_1 = smallest_of(0, count), runner_up = level_1 == 0 ? 1 : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i != level_1 && measures[i].size < measures[runner_up].size) runner_up = i;
+  }
+  PngFilterMethod filter = measures[level_1].filter;
+  // With the best filter: level 1 band by band where the frame goes in
+  // parts, which tells what a cut costs; the strips; and the strongest
+  // level the frame may spend on, at how far level 1 deflates it, also with
+  // the second best filter where level 1 finds it within 1/kRunnerUpSlack
+  // of the best, as the strong level's longer matches can reorder the two.
+  uint64_t percent = measures[level_1].size * 100 / sample_bytes;
+  const uint64_t spend = small ? kBytesFirstCost : kLargeFrameCost;
+  unsigned strongest = 1;
+  for (unsigned coder = 2; coder < kCoderCount; ++coder) {
+    if (ModelCost(kCoderCosts[coder], percent) <= spend) strongest = coder;
+  }
+  uint32_t more = count, apart = UINT32_MAX, strips_at = UINT32_MAX, stronger = UINT32_MAX;
+  if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0};
+  strips_at = count, measures[count++] = Measure{filter, 0, false, 0, 0};
   if (strongest > 1) {
-    uint32_t from = count;
-    if (measure(strongest, order, kFinalists, false) == 0) return 0;
-    unsigned winner[1] = {measures[from + 1].size < measures[from].size ? order[1] : order[0]};
-    for (unsigned coder = strongest - 1; coder > 1; --coder) {
-      if (!allowed(coder)) continue;
-      uint64_t level_best = measure(coder, winner, 1, false);
-      if (level_best == 0) return 0;
-      if (level_best > smallest + smallest / slack) break;
+    stronger = count;
+    measures[count++] = Measure{filter, strongest, false, 0, 0};
+    if (measures[runner_up].size - measures[level_1].size <= measures[level_1].size / kRunnerUpSlack) {
+      measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0};
     }
   }
-  // The fastest (in processor time) within the slack of the smallest; the
-  // smaller among equals; where the cuts leave none within it, the fewest
-  // bytes. There is a candidate: level 1 costs no more than the allowance.
-  const Scored *chosen = nullptr, *fewest = nullptr;
-  for (const Scored* s = scored; s < scored + scored_count; ++s) {
-    if (!fewest || s->e.bytes < fewest->e.bytes) fewest = s;
-    if (s->e.bytes > smallest + smallest / slack) continue;
-    if (!chosen || s->e.cpu_ns < chosen->e.cpu_ns ||
-        (s->e.cpu_ns == chosen->e.cpu_ns && s->e.bytes < chosen->e.bytes)) {
-      chosen = s;
+  if (run(more) == UINT32_MAX) return 0;
+  if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].size < measures[stronger].size) {
+    ++stronger;
+  }
+  // Where the strongest is one of the deep searches, the lazy level below
+  // them too, with the filter the strongest did best with: where the deep
+  // search gains little, it does as well at a fraction of the time.
+  uint32_t lazy = UINT32_MAX;
+  if (stronger != UINT32_MAX && kCoderCosts[strongest].level > kLazyLevel) {
+    unsigned coder = strongest;
+    while (kCoderCosts[coder].level > kLazyLevel) --coder;
+    lazy = count;
+    measures[count++] = Measure{measures[stronger].filter, coder, false, 0, 0};
+    if (run(lazy) == UINT32_MAX) return 0;
+  }
+  // The strips' size on the sample: level 1's there, as the strips compare
+  // with it on their block.
+  Measure* strips_measure = &measures[strips_at];
+  strips_measure->size = (uint64_t)((double)measures[level_1].size * (double)strips_measure->size /
+                                    (double)strips_measure->level_1);
+  // A cut costs what a band coded on its own loses against the bands
+  // joined: at least kCutBytes.
+  uint64_t cut = kCutBytes;
+  if (apart != UINT32_MAX && sample.bands > 1 && measures[apart].size > measures[level_1].size) {
+    uint64_t lost = (measures[apart].size - measures[level_1].size) / (sample.bands - 1);
+    if (lost > cut) cut = lost;
+  }
+
+  // Of level 1, the strips and the stronger levels, as expected on the frame
+  // in its parts, the fastest (in processor time) whose bytes are within the
+  // slack of the smallest any makes of the frame whole; the smaller among
+  // equals; where the cuts leave none within it, the fewest bytes. Where
+  // the sample deflates to under a hundredth, its few bytes cannot tell the
+  // levels apart, and the strong levels cost little there: the stronger.
+  const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
+  uint32_t candidates[] = {level_1, strips_at, stronger, lazy};
+  uint64_t smallest = UINT64_MAX;
+  for (uint32_t i : candidates) {
+    if (i == UINT32_MAX || i == strips_at) continue;
+    uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
+    if (whole < smallest) smallest = whole;
+  }
+  // The strips are measured on another block than the levels: where bytes
+  // come first, they are taken only where clearly smaller, by more than
+  // the looser slack (noise, grain).
+  uint64_t strips_bytes = Expect(measures[strips_at], sample_bytes, frame_bytes, 0, cut).bytes;
+  if (small && strips_bytes + strips_bytes / kLargeFrameSlack >= smallest) candidates[1] = UINT32_MAX;
+  if (candidates[1] != UINT32_MAX && strips_bytes < smallest) smallest = strips_bytes;
+  // libdeflate's levels go in parts where the cuts cost at most
+  // 1/kCutShare of what they make of the frame whole.
+  auto parts_of = [&](const Measure& m) -> uint32_t {
+    if (kCoderCosts[m.coder].level == 0) return 0;
+    uint64_t whole = Expect(m, sample_bytes, frame_bytes, 0, cut).bytes;
+    return (parts - 1) * cut * kCutShare <= whole ? parts : 1;
+  };
+  const Measure *chosen = nullptr, *fewest = nullptr;
+  Expected chosen_e = {}, fewest_e = {};
+  for (uint32_t i : candidates) {
+    if (i == UINT32_MAX) continue;
+    const Measure* m = &measures[i];
+    Expected e = Expect(*m, sample_bytes, frame_bytes, parts_of(*m), cut);
+    if (!fewest || e.bytes < fewest_e.bytes) fewest = m, fewest_e = e;
+    if (e.bytes > smallest + smallest / slack) continue;
+    if (!chosen || e.cpu_ns < chosen_e.cpu_ns || (e.cpu_ns == chosen_e.cpu_ns && e.bytes < chosen_e.bytes)) {
+      chosen = m, chosen_e = e;
     }
   }
-  Measure best = (chosen ? chosen : fewest)->m;
-  plan->filter = best.filter;
-  plan->level = kCoderCosts[best.coder].level;
-  plan->parts = plan->level > 0 ? parts : strips;
-  plan->lead_share = plan->level > 0 ? LeadShare(plan->level, Scale(best.size, 1024, sample_bytes)) : 1024;
+  const Measure* taken = percent == 0 && stronger != UINT32_MAX ? &measures[stronger] : chosen ? chosen : fewest;
+  plan->filter = taken->filter;
+  plan->level = kCoderCosts[taken->coder].level;
+  plan->parts = plan->level > 0 ? parts_of(*taken) : strips;
+  plan->lead_share = plan->parts > 1 ? LeadShare(plan->level, Scale(taken->size, 1024, sample_bytes)) : 1024;
   return 1;
 }
 

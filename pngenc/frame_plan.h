@@ -29,9 +29,9 @@ struct FramePlan {
 // PNGENC_MAX_STRIPS.
 uint32_t StripsFor(uint64_t frame_bytes, uint32_t height);
 
-// The parts libdeflate codes a frame of `frame_bytes` filtered bytes and
-// `height` rows in: one per kPartBytes, at least 1, at most kMostParts and
-// the height.
+// The parts libdeflate's levels code a frame of `frame_bytes` filtered bytes
+// and `height` rows in where the cuts cost little: one per kPartBytes, at
+// least 1, at most kMostParts and the height.
 uint32_t PartsFor(uint64_t frame_bytes, uint32_t height);
 
 // The lead_share for libdeflate's `level` on bytes that deflate to

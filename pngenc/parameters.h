@@ -68,21 +68,28 @@ constexpr unsigned kMaxLiteralBits = 12;
 // ---- The plan -------------------------------------------------------------------
 
 // The sample the plan scores its candidates on: bands spread over the
-// frame, each up to a deflate window of filtered bytes, together about
+// frame, each up to kSampleBandBytes of filtered rows, together about
 // 1/kSampleShare of the frame, at least kLeastSampleBytes, at most
 // 1/kMostSampleShare of it (at least kLeastBands bands). A larger sample
-// ranks the candidates better and costs time on every frame; bands shorter
-// than a window miss matches further back, which the strong levels find.
-constexpr size_t kSampleBandBytes = 32 * 1024;
-constexpr uint64_t kSampleShare = 128;
-constexpr size_t kLeastSampleBytes = 96 * 1024;
+// ranks the candidates better and costs time on every frame, which small
+// frames, whose sample is the largest share of them, feel most; a smaller
+// one misranks the filters of frames whose matches reach further than its
+// bands (screens, a still background).
+constexpr size_t kSampleBandBytes = 64 * 1024;
+constexpr uint64_t kSampleShare = 64;
+constexpr size_t kLeastSampleBytes = 32 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
+// The fewest rows a band holds where the sample is too small for whole
+// bands: matches a few rows back (a pattern's period) stay inside. Raising
+// it sees longer periods at more time on small frames.
+constexpr uint32_t kLeastBandRows = 6;
 // The strips, which code a batch at a time and fare worse on a few bands,
-// are measured on one block of about kStripsTrialBytes from the middle of
-// the frame, against level 1 on the same block. Raising it measures them
-// closer to how they code the frame, at more time.
-constexpr size_t kStripsTrialBytes = 128 * 1024;
+// are measured on one block of about kStripsTrialBytes (at most the
+// sample's size) from the middle of the frame, against level 1 on the
+// same block. Raising it measures them closer to how they code the frame,
+// at more time.
+constexpr size_t kStripsTrialBytes = 64 * 1024;
 // Rows longer than this are not sampled; such frames go in strips.
 constexpr size_t kMostSampledRow = 1u << 20;
 
@@ -106,12 +113,25 @@ constexpr CoderCost kCoderCosts[] = {
 };
 constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
-// Processor time a frame may take whatever its size, its trial included:
-// every candidate that costs no more (or no more than libdeflate's level
-// 1, where that is more) may be measured and chosen. Raising it lets larger frames take stronger levels
-// (smaller, slower); lowering it, the other way.
-constexpr uint64_t kFrameBudgetNs = 70 * 1000 * 1000;
-// Of the candidates the budget allows, the plan takes the fastest whose
+// The strongest level is also measured with the filter level 1 ranks
+// second where that makes at most 1/kRunnerUpSlack more bytes than the
+// first. Raising it measures the second less often (less time, a filter
+// whose long matches level 1 misses is missed more often).
+constexpr uint64_t kRunnerUpSlack = 16;
+// libdeflate's strongest lazy level: above it the searches go deeper
+// (several times the time). Where the strongest level measured is above
+// it, this one is measured too, and taken where it does within the slack.
+constexpr int kLazyLevel = 7;
+// What the plan may spend on coding a frame, in processor time per filtered
+// byte (picoseconds) as the cost model expects it at how far level 1
+// deflates the sample: kBytesFirstCost for small frames (at most
+// kBytesFirstPixels), whose bytes come first, kLargeFrameCost for larger
+// ones. The strongest level within it is measured beside level 1 and the
+// strips. Raising either takes stronger levels (smaller, slower); lowering
+// it, the other way.
+constexpr uint64_t kBytesFirstCost = 66000;
+constexpr uint64_t kLargeFrameCost = 6000;
+// Of the candidates measured, the plan takes the fastest whose
 // expected bytes are within 1/slack of the smallest: kBytesFirstSlack for
 // small frames (at most kBytesFirstPixels), kLargeFrameSlack for larger
 // ones. Raising a slack holds the bytes closer to the smallest (slower);
@@ -129,19 +149,25 @@ constexpr uint64_t kCutBytes = 320;
 // kPartBytes or lowering kMostParts keeps more frames whole or in fewer
 // parts (smaller, less processor time, slower on several processors);
 // every part but the last costs zlib's pass to reopen it.
-constexpr size_t kPartBytes = 256 * 1024;
+constexpr size_t kPartBytes = 128 * 1024;
 constexpr uint32_t kMostParts = 2;
+// A frame goes in those parts only where the cuts are expected to cost at
+// most 1/kCutShare of its bytes; elsewhere (data whose matches reach far
+// across the frame) it stays whole. Raising it keeps more frames whole
+// (fewer bytes, slower on several processors).
+constexpr uint64_t kCutShare = 128;
 
 // ---- Checks -----------------------------------------------------------------------
 
 static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
-static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
 static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
 static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
 static_assert(kRowChoiceBytes % 64 == 0 && kRowChoiceStride % kRowChoiceBytes == 0,
               "the row choice judges whole vectors of the widest set");
 static_assert(kLeastBands >= 2, "a sample spreads over the frame");
+static_assert(kLiteralTrialBytes <= kStripsTrialBytes, "the strips' measure holds their literal trial");
+static_assert(kLeastBandRows >= 1 && kRunnerUpSlack > 0 && kCutShare > 0, "shares are of whole things");
 static_assert(kMostSampleShare <= kSampleShare, "the sample's largest share is above its usual one");
 static_assert(kLargeFrameSlack > 0 && kBytesFirstSlack >= kLargeFrameSlack,
               "frames whose bytes come first hold them at least as close");
