@@ -9,6 +9,7 @@ Usage: browsers_test.py CORVANE WINDOWS_EXPORT FOLDER
 (FOLDER: the work folder in the build tree; WINDOWS_EXPORT: the file the
 Windows stage leaves, build/win32/tests/win32/exports/opacity.png)"""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -132,6 +133,10 @@ def plays_text(case):
 
 def main():
     corvane, windows_export, folder = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    # The stopped exports are stopped with SIGINT, which a shell without job
+    # control leaves ignored in the jobs it starts in the background, and an
+    # ignored signal stays ignored across exec: the exports get the default.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     os.makedirs(folder, exist_ok=True)
     start = time.time()
     maker = exports.Maker(corvane, folder)
