@@ -39,13 +39,13 @@ int ProgressBar::Columns() {
 }
 
 void ProgressBar::Draw(int done, int total, const char (*texts)[128]) {
-  int pick = 0;
-  while (pick < 2 && (int)strlen(texts[pick]) > Columns() - 1) ++pick;
-  const char* text = texts[pick];
-  int length = (int)strlen(text);
   // The line fits the terminal, narrowed since the last frame or not, so it
   // never wraps: the bar takes the room the text leaves, then the text is cut.
   int columns = Columns();
+  int pick = 0;
+  while (pick < 2 && (int)strlen(texts[pick]) > columns - 1) ++pick;
+  const char* text = texts[pick];
+  int length = (int)strlen(text);
   int width = columns - 1 - length - 2;
   std::string line;
   if (width >= 5) {

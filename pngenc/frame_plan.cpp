@@ -240,9 +240,10 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   for (unsigned coder = 2; coder < kCoderCount; ++coder) {
     if (ModelCost(kCoderCosts[coder], percent) <= spend) strongest = coder;
   }
-  uint32_t more = count, apart = UINT32_MAX, strips_at = UINT32_MAX, stronger = UINT32_MAX;
+  uint32_t more = count, apart = UINT32_MAX, stronger = UINT32_MAX;
   if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0};
-  strips_at = count, measures[count++] = Measure{filter, 0, false, 0, 0};
+  const uint32_t strips_at = count;
+  measures[count++] = Measure{filter, 0, false, 0, 0};
   if (strongest > 1) {
     stronger = count;
     measures[count++] = Measure{filter, strongest, false, 0, 0};
