@@ -314,11 +314,10 @@ int PlanFromTrial(Trial* trial, uint64_t frame_bytes, uint32_t strips, uint32_t 
   // misleads where bytes come first but on data that matches alike
   // everywhere: there they are taken only where no level measured saves
   // more than the slack over level 1 (noise, grain: the searches find
-  // nothing level 1 misses) and they come out smaller than every level by
-  // more than the looser slack.
+  // nothing level 1 misses) and they lead every level by 1/kStripsLead.
   uint64_t strips_bytes = whole(strips_at);
   if (small && (smallest + whole(level_1) / slack < whole(level_1) ||
-                strips_bytes + strips_bytes / kLargeFrameSlack >= smallest)) {
+                strips_bytes + strips_bytes / kStripsLead >= smallest)) {
     candidates[1] = UINT32_MAX;
   }
   if (candidates[1] != UINT32_MAX && strips_bytes < smallest) smallest = strips_bytes;
@@ -326,8 +325,7 @@ int PlanFromTrial(Trial* trial, uint64_t frame_bytes, uint32_t strips, uint32_t 
   // 1/kCutShare of what they make of the frame whole.
   auto parts_of = [&](const Measure& m) -> uint32_t {
     if (kCoderCosts[m.coder].level == 0) return 0;
-    uint64_t whole = Expect(m, sample_bytes, frame_bytes, 0, cut).bytes;
-    return (parts - 1) * cut * kCutShare <= whole ? parts : 1;
+    return (parts - 1) * cut * kCutShare <= Expect(m, sample_bytes, frame_bytes, 0, cut).bytes ? parts : 1;
   };
   const Measure *chosen = nullptr, *fewest = nullptr;
   Expected chosen_e = {}, fewest_e = {};

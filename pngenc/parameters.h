@@ -49,8 +49,9 @@ constexpr size_t kStripBytes = 512 * 1024;
 // matching or as literals. Raising it fits the literal code to more bytes
 // (fewer code tables) but decides the two ways more coarsely.
 constexpr size_t kBatchBytes = 256 * 1024;
-// The first bytes of each batch that decide: deflated by ISA-L's level 1
-// and counted as literals. Raising it decides better and costs time.
+// The bytes of each batch that decide, after up to a window of it: deflated
+// by ISA-L's level 1 and coded as literals. Raising it decides better and
+// costs time.
 constexpr size_t kLiteralTrialBytes = 32 * 1024;
 // Matching must save 1/kMatchingGain of the literal size to be used.
 // Raising it sends more batches to matching (smaller, slower).
@@ -138,7 +139,12 @@ constexpr uint64_t kLargeFrameCost = 6000;
 // lowering it trades bytes for time. Each leaves room for the sample's
 // error within the encoder's goals (pngenc/DESIGN.md).
 constexpr uint64_t kBytesFirstSlack = 100;
-constexpr uint64_t kLargeFrameSlack = 32;
+constexpr uint64_t kLargeFrameSlack = 24;
+// On small frames the strips, measured on another block than the levels,
+// are a candidate only where they come out smaller than every level by
+// more than 1/kStripsLead (noise, grain). Lowering it takes them less often
+// (fewer bytes where the block misleads, slower on noise).
+constexpr uint64_t kStripsLead = 32;
 // The least a cut into parts is expected to cost in bytes (the next part
 // starts with a fresh code); where the sample shows that its bands coded
 // on their own lose more (an empty window), the plan expects that instead.
@@ -159,7 +165,7 @@ constexpr uint64_t kCutShare = 128;
 
 // ---- Checks -----------------------------------------------------------------------
 
-static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
+static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at one batch");
 static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
 static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");
