@@ -262,28 +262,24 @@ int PlanFromTrial(Trial* trial, uint64_t frame_bytes, uint32_t strips, uint32_t 
   if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0};
   const uint32_t strips_at = count;
   measures[count++] = Measure{filter, 0, false, 0, 0};
+  // Where the strongest is one of the deep searches, the lazy level below
+  // them too: where the deep search gains little, it does as well at a
+  // fraction of the time.
+  uint32_t lazy = UINT32_MAX;
   if (strongest > 1) {
     stronger = count;
     measures[count++] = Measure{filter, strongest, false, 0, 0};
     if (measures[runner_up].size - best.size <= best.size / kRunnerUpSlack) {
       measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0};
     }
-  }
-  if (run(more) == UINT32_MAX) return 0;
-  if (stronger != UINT32_MAX && stronger + 1 < count &&
-      measures[stronger + 1].size + measures[stronger + 1].size / kRunnerUpSlack < measures[stronger].size) {
-    ++stronger;
-  }
-  // Where the strongest is one of the deep searches, the lazy level below
-  // them too, with the filter the strongest did best with: where the deep
-  // search gains little, it does as well at a fraction of the time.
-  uint32_t lazy = UINT32_MAX;
-  if (stronger != UINT32_MAX && kCoderCosts[strongest].level > kLazyLevel) {
     unsigned coder = strongest;
     while (kCoderCosts[coder].level > kLazyLevel) --coder;
-    lazy = count;
-    measures[count++] = Measure{measures[stronger].filter, coder, false, 0, 0};
-    if (run(lazy) == UINT32_MAX) return 0;
+    if (coder != strongest) lazy = count, measures[count++] = Measure{filter, coder, false, 0, 0};
+  }
+  if (run(more) == UINT32_MAX) return 0;
+  if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].coder == strongest &&
+      measures[stronger + 1].size + measures[stronger + 1].size / kRunnerUpSlack < measures[stronger].size) {
+    ++stronger;
   }
   // The strips' size on the sample: level 1's there, as the strips compare
   // with it on their block.
