@@ -116,8 +116,10 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
 // The strongest level is also measured with the filter level 1 ranks
 // second where that makes at most 1/kRunnerUpSlack more bytes than the
-// first. Raising it measures the second less often (less time, a filter
-// whose long matches level 1 misses is missed more often).
+// first, and the second is taken where the strongest level makes at least
+// 1/kRunnerUpSlack fewer bytes with it. Raising it measures the second less
+// often and takes it more readily (less time; on a small sample, two close
+// filters trading places by chance more often).
 constexpr uint64_t kRunnerUpSlack = 16;
 // libdeflate's strongest lazy level: above it the searches go deeper
 // (several times the time). Where the strongest level measured is above
