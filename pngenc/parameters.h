@@ -78,7 +78,7 @@ constexpr unsigned kMaxLiteralBits = 12;
 // bands (screens, a still background).
 constexpr size_t kSampleBandBytes = 64 * 1024;
 constexpr uint64_t kSampleShare = 64;
-constexpr size_t kLeastSampleBytes = 16 * 1024;
+constexpr size_t kLeastSampleBytes = 32 * 1024;
 constexpr uint64_t kMostSampleShare = 8;
 constexpr uint32_t kLeastBands = 2;
 // The fewest rows a band holds where the sample is too small for whole
