@@ -17,8 +17,10 @@ namespace {
 const uint32_t kLevelBufferSizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                                       ISAL_DEF_LVL3_DEFAULT};
 const uint32_t kLevelBufferSize = kLevelBufferSizes[kStripLevel];
-// Each batch is tried both ways on its first kLiteralTrialBytes: deflated
-// alone by ISA-L's level 1, and as the batch's literal code codes them.
+// Each batch is tried both ways on kLiteralTrialBytes of it: deflated by
+// ISA-L's level 1 after up to a window of the batch before them, and as
+// the batch's literal code codes them.
+const size_t kWindowBytes = 32 * 1024;
 const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
 // A non-final stored block's header, padding and lengths, for one byte.
 const unsigned char kStoredByteHeader[5] = {0x00, 0x01, 0x00, 0xFE, 0xFF};
@@ -92,10 +94,16 @@ struct DeflateWorkspace {
 
 namespace {
 
-// Whether matching shrinks the first kLiteralTrialBytes of the `n` bytes at `batch`
-// enough against literals coded by `code`, fitted to the batch.
+// Whether matching shrinks kLiteralTrialBytes of the `n` bytes at `batch`
+// enough against the literal code `code`, fitted to the batch, on the same
+// bytes. They come after as much of the batch as a window holds, which they
+// may match as the stream will let them: tried from an empty window, rows
+// whose matches lie rows back would look as if they barely matched.
 int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
   size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
+  // At least the first byte is history (see StartMatching).
+  size_t history = n - tried < kWindowBytes ? n - tried : kWindowBytes;
+  if (history == 0) history = 1, tried = n - 1;
   isal_zstream* trial = &workspace->trial;
   isal_deflate_init(trial);
   trial->level = 1;
@@ -103,15 +111,15 @@ int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, co
   trial->level_buf_size = kTrialLevelBufferSize;
   trial->gzip_flag = IGZIP_DEFLATE;
   trial->end_of_stream = 1;
-  // The first byte is the history (see StartMatching), the rest are tried.
-  if (isal_deflate_set_dict(trial, batch, 1) != COMP_OK) return 0;
-  trial->next_in = batch + 1;
-  trial->avail_in = (uint32_t)tried - 1;
+  if (tried == 0 || isal_deflate_set_dict(trial, batch, (uint32_t)history) != COMP_OK) return 0;
+  trial->next_in = batch + history;
+  trial->avail_in = (uint32_t)tried;
   trial->next_out = workspace->trial_out;
   trial->avail_out = (uint32_t)kLiteralTrialBytes;
   // Not fitting in as many bytes as it read, the sample did not shrink at all.
   if (isal_deflate(trial) != COMP_OK || trial->internal_state.state != ZSTATE_END) return 0;
-  uint64_t literal_bits = code->data_bits * tried / n, matched_bits = (uint64_t)trial->total_out * 8;
+  uint64_t literal_bits = 0, matched_bits = (uint64_t)trial->total_out * 8;
+  for (size_t i = history; i < history + tried; ++i) literal_bits += code->lengths[batch[i]];
   return matched_bits * kMatchingGain <= literal_bits * (kMatchingGain - 1);
 }
 

@@ -61,81 +61,99 @@ struct Measure {
   uint64_t size, level_1;
 };
 
-// The measurements shared out between threads; ok drops to 0 when memory
-// runs out.
+// The most compressor levels one frame's trial uses: 1, the strongest, the
+// lazy level.
+const unsigned kSlotLevels = 3;
+
+// What one thread of the trial works with, kept from round to round so that
+// a frame allocates it (and the system maps it) once: the filtered sample,
+// the strips' workspace and a compressor for each level it has used.
+struct Slot {
+  unsigned char* filtered;
+  DeflateWorkspace* workspace;
+  Deflater deflaters[kSlotLevels];
+  int levels[kSlotLevels];
+};
+
+// The measurements shared out between threads, and a slot for each thread
+// of a round; ok drops to 0 when memory runs out.
 struct Trial {
   const unsigned char* pixels;
   uint32_t width, height;
   size_t stride;
   Sample sample;
   Measure* measures;
-  uint32_t count, next;
+  uint32_t count, next, next_slot;
   int ok;
+  Slot slots[kMaxThreads];
 };
+
+// The slot's compressor at `level` for inputs of up to `in_bytes`, opened
+// on first use; null when memory runs out.
+const Deflater* SlotDeflater(Slot* slot, int level, size_t in_bytes) {
+  unsigned i = 0;
+  while (i < kSlotLevels && slot->levels[i] != 0 && slot->levels[i] != level) ++i;
+  if (i == kSlotLevels) CloseDeflater(&slot->deflaters[--i]);
+  if (slot->levels[i] != level) {
+    slot->levels[i] = OpenDeflater(level, in_bytes, 0, &slot->deflaters[i]) ? level : 0;
+  }
+  return slot->levels[i] == level ? &slot->deflaters[i] : nullptr;
+}
+
+void FreeSlots(Trial* trial) {
+  for (Slot& slot : trial->slots) {
+    free(slot.filtered);
+    FreeDeflateWorkspace(slot.workspace);
+    for (Deflater& deflater : slot.deflaters) CloseDeflater(&deflater);
+  }
+}
 
 // The strips on a block of rows from the middle of the frame, and level 1
 // on the same rows, into `m`. Returns 0 when memory runs out.
-int MeasureStrips(const Trial* trial, size_t sample_bytes, DeflateWorkspace** workspace, Measure* m) {
+int MeasureStrips(const Trial* trial, size_t sample_bytes, Slot* slot, Measure* m) {
   size_t row_bytes = (size_t)trial->width * 4 + 1;
   size_t block_bytes = kStripsTrialBytes < sample_bytes ? kStripsTrialBytes : sample_bytes;
   uint32_t rows = block_bytes / row_bytes > 0 ? (uint32_t)(block_bytes / row_bytes) : 1;
   if (rows > trial->height) rows = trial->height;
   uint32_t first = (trial->height - rows) / 2;
-  if (!*workspace && !(*workspace = NewDeflateWorkspace(trial->width))) return 0;
+  if (!slot->workspace && !(slot->workspace = NewDeflateWorkspace(trial->width))) return 0;
   DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
-  CompressDeflateStrip(&strip, *workspace);
-  int ok = strip.deflated != nullptr;
+  CompressDeflateStrip(&strip, slot->workspace);
   m->size = strip.size;
   free(strip.deflated);
-  unsigned char* block = ok ? static_cast<unsigned char*>(malloc(rows * row_bytes)) : nullptr;
-  Deflater level_1 = {};
-  ok = block && OpenDeflater(1, rows * row_bytes, 0, &level_1);
-  if (ok) {
-    FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, block);
-    ok = (m->level_1 = RunDeflater(&level_1, block, rows * row_bytes)) > 0;
-  }
-  CloseDeflater(&level_1);
-  free(block);
-  return ok;
+  const Deflater* level_1 = strip.deflated ? SlotDeflater(slot, 1, sample_bytes) : nullptr;
+  if (!level_1) return 0;
+  FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, slot->filtered);
+  return (m->level_1 = RunDeflater(level_1, slot->filtered, rows * row_bytes)) > 0;
 }
 
 // Takes measurements until none is left.
 void* RunTrial(void* shared) {
   Trial* trial = static_cast<Trial*>(shared);
+  Slot* slot = &trial->slots[TakeNext(&trial->next_slot)];
   size_t band_bytes = (size_t)trial->sample.band_rows * ((size_t)trial->width * 4 + 1);
   size_t sample_bytes = band_bytes * trial->sample.bands;
-  DeflateWorkspace* workspace = nullptr;
-  unsigned char* filtered = nullptr;
-  Deflater deflater = {};
-  int level = 0, ok = 1;
+  int ok = slot->filtered || (slot->filtered = static_cast<unsigned char*>(malloc(sample_bytes)));
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
     Measure* m = &trial->measures[i];
     m->size = m->level_1 = 0;
     if (kCoderCosts[m->coder].level == 0) {
-      ok = MeasureStrips(trial, sample_bytes, &workspace, m);
+      ok = MeasureStrips(trial, sample_bytes, slot, m);
       continue;
     }
-    if (!filtered) ok = (filtered = static_cast<unsigned char*>(malloc(sample_bytes))) != nullptr;
-    for (uint32_t b = 0; ok && b < trial->sample.bands; ++b) {
+    for (uint32_t b = 0; b < trial->sample.bands; ++b) {
       FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, BandStart(trial->height, trial->sample, b),
-                    trial->sample.band_rows, filtered + b * band_bytes);
+                    trial->sample.band_rows, slot->filtered + b * band_bytes);
     }
-    int wanted = kCoderCosts[m->coder].level;
-    if (ok && wanted != level) {
-      CloseDeflater(&deflater);
-      ok = OpenDeflater(wanted, sample_bytes, 0, &deflater);
-      level = ok ? wanted : 0;
-    }
-    if (ok && !m->apart) ok = (m->size = RunDeflater(&deflater, filtered, sample_bytes)) > 0;
+    const Deflater* deflater = SlotDeflater(slot, kCoderCosts[m->coder].level, sample_bytes);
+    ok = deflater != nullptr;
+    if (ok && !m->apart) ok = (m->size = RunDeflater(deflater, slot->filtered, sample_bytes)) > 0;
     for (uint32_t b = 0; ok && m->apart && b < trial->sample.bands; ++b) {
-      size_t size = RunDeflater(&deflater, filtered + b * band_bytes, band_bytes);
+      size_t size = RunDeflater(deflater, slot->filtered + b * band_bytes, band_bytes);
       ok = size > 0;
       m->size += size;
     }
   }
-  CloseDeflater(&deflater);
-  free(filtered);
-  FreeDeflateWorkspace(workspace);
   if (!ok) __atomic_store_n(&trial->ok, 0, __ATOMIC_RELAXED);
   return nullptr;
 }
@@ -193,26 +211,25 @@ uint32_t LeadShare(int level, uint64_t ratio_1024) {
   return (uint32_t)(1024 * deflate / (deflate + reopen + 1));
 }
 
-int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
-              FramePlan* plan) {
-  size_t row_bytes = (size_t)width * 4 + 1;
-  uint64_t frame_bytes = (uint64_t)row_bytes * height;
-  uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height);
-  *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
-  if (row_bytes > kMostSampledRow) return 1;
-  const bool small = (uint64_t)width * height <= kBytesFirstPixels;
-  Sample sample = SampleFrame(row_bytes, height);
-  uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * row_bytes;
-  Measure measures[kMostMeasures];
+namespace {
+
+// The plan from the trial of a frame of `frame_bytes` filtered bytes, to go
+// in `strips` strips or up to `parts` parts. Returns 0 when memory runs out.
+int PlanFromTrial(Trial* trial, uint64_t frame_bytes, uint32_t strips, uint32_t parts, uint32_t threads,
+                  FramePlan* plan) {
+  const bool small = (uint64_t)trial->width * trial->height <= kBytesFirstPixels;
+  const Sample sample = trial->sample;
+  const uint64_t sample_bytes = (uint64_t)sample.bands * sample.band_rows * ((uint64_t)trial->width * 4 + 1);
+  Measure* measures = trial->measures;
   uint32_t count = 0;
-  Trial trial = {pixels, width, height, stride, sample, measures, 0, 0, 1};
   // Measures from `from` to `count`; returns `from`, or UINT32_MAX when
   // memory runs out.
   auto run = [&](uint32_t from) {
-    trial.count = count;
-    trial.next = from;
-    RunOnThreads(RunTrial, &trial, threads < count - from ? threads : count - from);
-    return trial.ok ? from : UINT32_MAX;
+    trial->count = count;
+    trial->next = from;
+    trial->next_slot = 0;
+    RunOnThreads(RunTrial, trial, threads < count - from ? threads : count - from);
+    return trial->ok ? from : UINT32_MAX;
   };
   // The smallest of the measures from `from` to `to`, the earlier among equals.
   auto smallest_of = [&](uint32_t from, uint32_t to) {
@@ -229,12 +246,13 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
     if (i != level_1 && measures[i].size < measures[runner_up].size) runner_up = i;
   }
   PngFilterMethod filter = measures[level_1].filter;
+  const Measure& best = measures[level_1];
   // With the best filter: level 1 band by band where the frame goes in
   // parts, which tells what a cut costs; the strips; and the strongest
   // level the frame may spend on, at how far level 1 deflates it, also with
   // the second best filter where level 1 finds it within 1/kRunnerUpSlack
   // of the best, as the strong level's longer matches can reorder the two.
-  uint64_t percent = measures[level_1].size * 100 / sample_bytes;
+  uint64_t percent = best.size * 100 / sample_bytes;
   const uint64_t spend = small ? kBytesFirstCost : kLargeFrameCost;
   unsigned strongest = 1;
   for (unsigned coder = 2; coder < kCoderCount; ++coder) {
@@ -244,33 +262,29 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   if (parts > 1) apart = count, measures[count++] = Measure{filter, 1, true, 0, 0};
   const uint32_t strips_at = count;
   measures[count++] = Measure{filter, 0, false, 0, 0};
+  // Where the strongest is one of the deep searches, the lazy level below
+  // them too: where the deep search gains little, it does as well at a
+  // fraction of the time.
+  uint32_t lazy = UINT32_MAX;
   if (strongest > 1) {
     stronger = count;
     measures[count++] = Measure{filter, strongest, false, 0, 0};
-    if (measures[runner_up].size - measures[level_1].size <= measures[level_1].size / kRunnerUpSlack) {
+    if (measures[runner_up].size - best.size <= best.size / kRunnerUpSlack) {
       measures[count++] = Measure{measures[runner_up].filter, strongest, false, 0, 0};
     }
-  }
-  if (run(more) == UINT32_MAX) return 0;
-  if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].size < measures[stronger].size) {
-    ++stronger;
-  }
-  // Where the strongest is one of the deep searches, the lazy level below
-  // them too, with the filter the strongest did best with: where the deep
-  // search gains little, it does as well at a fraction of the time.
-  uint32_t lazy = UINT32_MAX;
-  if (stronger != UINT32_MAX && kCoderCosts[strongest].level > kLazyLevel) {
     unsigned coder = strongest;
     while (kCoderCosts[coder].level > kLazyLevel) --coder;
-    lazy = count;
-    measures[count++] = Measure{measures[stronger].filter, coder, false, 0, 0};
-    if (run(lazy) == UINT32_MAX) return 0;
+    if (coder != strongest) lazy = count, measures[count++] = Measure{filter, coder, false, 0, 0};
+  }
+  if (run(more) == UINT32_MAX) return 0;
+  if (stronger != UINT32_MAX && stronger + 1 < count && measures[stronger + 1].coder == strongest &&
+      measures[stronger + 1].size + measures[stronger + 1].size / kRunnerUpSlack < measures[stronger].size) {
+    ++stronger;
   }
   // The strips' size on the sample: level 1's there, as the strips compare
   // with it on their block.
   Measure* strips_measure = &measures[strips_at];
-  strips_measure->size = (uint64_t)((double)measures[level_1].size * (double)strips_measure->size /
-                                    (double)strips_measure->level_1);
+  strips_measure->size = (uint64_t)((double)best.size * (double)strips_measure->size / (double)strips_measure->level_1);
   // A cut costs what a band coded on its own loses against the bands
   // joined: at least kCutBytes.
   uint64_t cut = kCutBytes;
@@ -287,24 +301,27 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   // levels apart, and the strong levels cost little there: the stronger.
   const uint64_t slack = small ? kBytesFirstSlack : kLargeFrameSlack;
   uint32_t candidates[] = {level_1, strips_at, stronger, lazy};
-  uint64_t smallest = UINT64_MAX;
-  for (uint32_t i : candidates) {
-    if (i == UINT32_MAX || i == strips_at) continue;
-    uint64_t whole = Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes;
-    if (whole < smallest) smallest = whole;
+  auto whole = [&](uint32_t i) {
+    return i != UINT32_MAX ? Expect(measures[i], sample_bytes, frame_bytes, 0, cut).bytes : UINT64_MAX;
+  };
+  uint64_t smallest = whole(level_1) < whole(stronger) ? whole(level_1) : whole(stronger);
+  if (whole(lazy) < smallest) smallest = whole(lazy);
+  // The strips are measured on another block than the levels, which
+  // misleads where bytes come first but on data that matches alike
+  // everywhere: there they are taken only where no level measured saves
+  // more than the slack over level 1 (noise, grain: the searches find
+  // nothing level 1 misses) and they lead every level by 1/kStripsLead.
+  uint64_t strips_bytes = whole(strips_at);
+  if (small && (smallest + whole(level_1) / slack < whole(level_1) ||
+                strips_bytes + strips_bytes / kStripsLead >= smallest)) {
+    candidates[1] = UINT32_MAX;
   }
-  // The strips are measured on another block than the levels: where bytes
-  // come first, they are taken only where clearly smaller, by more than
-  // the looser slack (noise, grain).
-  uint64_t strips_bytes = Expect(measures[strips_at], sample_bytes, frame_bytes, 0, cut).bytes;
-  if (small && strips_bytes + strips_bytes / kLargeFrameSlack >= smallest) candidates[1] = UINT32_MAX;
   if (candidates[1] != UINT32_MAX && strips_bytes < smallest) smallest = strips_bytes;
   // libdeflate's levels go in parts where the cuts cost at most
   // 1/kCutShare of what they make of the frame whole.
   auto parts_of = [&](const Measure& m) -> uint32_t {
     if (kCoderCosts[m.coder].level == 0) return 0;
-    uint64_t whole = Expect(m, sample_bytes, frame_bytes, 0, cut).bytes;
-    return (parts - 1) * cut * kCutShare <= whole ? parts : 1;
+    return (parts - 1) * cut * kCutShare <= Expect(m, sample_bytes, frame_bytes, 0, cut).bytes ? parts : 1;
   };
   const Measure *chosen = nullptr, *fewest = nullptr;
   Expected chosen_e = {}, fewest_e = {};
@@ -324,6 +341,22 @@ int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size
   plan->parts = plan->level > 0 ? parts_of(*taken) : strips;
   plan->lead_share = plan->parts > 1 ? LeadShare(plan->level, Scale(taken->size, 1024, sample_bytes)) : 1024;
   return 1;
+}
+
+}  // namespace
+
+int PlanFrame(const unsigned char* pixels, uint32_t width, uint32_t height, size_t stride, uint32_t threads,
+              FramePlan* plan) {
+  size_t row_bytes = (size_t)width * 4 + 1;
+  uint64_t frame_bytes = (uint64_t)row_bytes * height;
+  uint32_t strips = StripsFor(frame_bytes, height), parts = PartsFor(frame_bytes, height);
+  *plan = FramePlan{kPngFilterAdaptive, 0, strips, 1024};
+  if (row_bytes > kMostSampledRow) return 1;
+  Measure measures[kMostMeasures];
+  Trial trial = {pixels, width, height, stride, SampleFrame(row_bytes, height), measures, 0, 0, 0, 1, {}};
+  int ok = PlanFromTrial(&trial, frame_bytes, strips, parts, threads, plan);
+  FreeSlots(&trial);
+  return ok;
 }
 
 }  // namespace pngenc

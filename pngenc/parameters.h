@@ -49,8 +49,9 @@ constexpr size_t kStripBytes = 512 * 1024;
 // matching or as literals. Raising it fits the literal code to more bytes
 // (fewer code tables) but decides the two ways more coarsely.
 constexpr size_t kBatchBytes = 256 * 1024;
-// The first bytes of each batch that decide: deflated by ISA-L's level 1
-// and counted as literals. Raising it decides better and costs time.
+// The bytes of each batch that decide, after up to a window of it: deflated
+// by ISA-L's level 1 and coded as literals. Raising it decides better and
+// costs time.
 constexpr size_t kLiteralTrialBytes = 32 * 1024;
 // Matching must save 1/kMatchingGain of the literal size to be used.
 // Raising it sends more batches to matching (smaller, slower).
@@ -115,8 +116,10 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
 // The strongest level is also measured with the filter level 1 ranks
 // second where that makes at most 1/kRunnerUpSlack more bytes than the
-// first. Raising it measures the second less often (less time, a filter
-// whose long matches level 1 misses is missed more often).
+// first, and the second is taken where the strongest level makes at least
+// 1/kRunnerUpSlack fewer bytes with it. Raising it measures the second less
+// often and takes it more readily (less time; on a small sample, two close
+// filters trading places by chance more often).
 constexpr uint64_t kRunnerUpSlack = 16;
 // libdeflate's strongest lazy level: above it the searches go deeper
 // (several times the time). Where the strongest level measured is above
@@ -138,7 +141,12 @@ constexpr uint64_t kLargeFrameCost = 6000;
 // lowering it trades bytes for time. Each leaves room for the sample's
 // error within the encoder's goals (pngenc/DESIGN.md).
 constexpr uint64_t kBytesFirstSlack = 100;
-constexpr uint64_t kLargeFrameSlack = 32;
+constexpr uint64_t kLargeFrameSlack = 24;
+// On small frames the strips, measured on another block than the levels,
+// are a candidate only where they come out smaller than every level by
+// more than 1/kStripsLead (noise, grain). Lowering it takes them less often
+// (fewer bytes where the block misleads, slower on noise).
+constexpr uint64_t kStripsLead = 32;
 // The least a cut into parts is expected to cost in bytes (the next part
 // starts with a fresh code); where the sample shows that its bands coded
 // on their own lose more (an empty window), the plan expects that instead.
@@ -159,7 +167,7 @@ constexpr uint64_t kCutShare = 128;
 
 // ---- Checks -----------------------------------------------------------------------
 
-static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at the start of one batch");
+static_assert(kLiteralTrialBytes <= kBatchBytes, "the literal trial looks at one batch");
 static_assert(kBatchBytes <= kStripBytes, "a strip holds at least a batch");
 static_assert(kStripLevel >= 0 && kStripLevel <= 3, "ISA-L's levels");
 static_assert(7 + 4 * kMaxLiteralBits <= 64, "four codes fit the bit buffer between flushes");

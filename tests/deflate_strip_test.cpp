@@ -30,7 +30,7 @@ Bytes InflateAfter(const Bytes& history, const unsigned char* deflated, size_t s
   z_stream z = {};
   if (inflateInit2(&z, -15) != Z_OK) return {};
   if (!history.empty() && inflateSetDictionary(&z, history.data(), (uInt)history.size()) != Z_OK) return {};
-  Bytes out(1 << 16);
+  Bytes out(1 << 20);
   z.next_in = const_cast<unsigned char*>(deflated);
   z.avail_in = (uInt)size;
   z.next_out = out.data();
@@ -76,6 +76,32 @@ TEST(DeflateStripTest, TheSameStripGivesTheSameBytesInEveryWorkspace) {
   }
   EXPECT_EQ(differ, 0) << "strips, of " << 2 * 256 * kWorkspaces;
   for (DeflateWorkspace* workspace : workspaces) FreeDeflateWorkspace(workspace);
+}
+
+// A batch that starts with a few rows of noise and goes on with rows that
+// repeat the row above (each a ramp through every byte value, so that
+// literals gain nothing on them) is matched: the choice between matching
+// and literals must judge bytes that the stream will match as it will
+// match them, not the noise at the batch's start from an empty window.
+TEST(DeflateStripTest, ABatchThatStartsWithNoiseIsMatchedWhereItRepeats) {
+  const uint32_t width = 1020, height = 64, noisy = 8;
+  const size_t stride = width * 4, row_bytes = width * 4 + 1;
+  Bytes pixels(stride * height);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < stride * noisy; ++i) pixels[i] = (unsigned char)((state = state * 1103515245u + 12345u) >> 24);
+  for (size_t i = stride * noisy; i < pixels.size(); ++i) pixels[i] = (unsigned char)(i % stride / 4 * 3);
+  Bytes filtered(row_bytes * height);
+  FilterPngRows(kPngFilterNone, pixels.data(), stride, width, 0, height, filtered.data());
+  DeflateWorkspace* workspace = NewDeflateWorkspace(width);
+  ASSERT_NE(workspace, nullptr);
+  DeflateStrip strip = {pixels.data(), stride, width, 0, height, kPngFilterNone, 1, nullptr, 0, 0};
+  CompressDeflateStrip(&strip, workspace);
+  ASSERT_NE(strip.deflated, nullptr);
+  EXPECT_EQ(InflateAfter({}, strip.deflated, strip.size), filtered);
+  // As literals the batch takes about as many bytes as it holds.
+  EXPECT_LT(strip.size, filtered.size() / 2);
+  free(strip.deflated);
+  FreeDeflateWorkspace(workspace);
 }
 
 }  // namespace
