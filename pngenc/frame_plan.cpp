@@ -100,6 +100,7 @@ const Deflater* SlotDeflater(Slot* slot, int level, size_t in_bytes) {
   return slot->levels[i] == level ? &slot->deflaters[i] : nullptr;
 }
 
+// Releases what the trial's slots hold.
 void FreeSlots(Trial* trial) {
   for (Slot& slot : trial->slots) {
     free(slot.filtered);
@@ -119,9 +120,10 @@ int MeasureStrips(const Trial* trial, size_t sample_bytes, Slot* slot, Measure* 
   if (!slot->workspace && !(slot->workspace = NewDeflateWorkspace(trial->width))) return 0;
   DeflateStrip strip = {trial->pixels, trial->stride, trial->width, first, rows, m->filter, 1, nullptr, 0, 0};
   CompressDeflateStrip(&strip, slot->workspace);
+  int ok = strip.deflated != nullptr;
   m->size = strip.size;
   free(strip.deflated);
-  const Deflater* level_1 = strip.deflated ? SlotDeflater(slot, 1, sample_bytes) : nullptr;
+  const Deflater* level_1 = ok ? SlotDeflater(slot, 1, sample_bytes) : nullptr;
   if (!level_1) return 0;
   FilterPngRows(m->filter, trial->pixels, trial->stride, trial->width, first, rows, slot->filtered);
   return (m->level_1 = RunDeflater(level_1, slot->filtered, rows * row_bytes)) > 0;
