@@ -100,6 +100,7 @@ namespace {
 // may match as the stream will let them: tried from an empty window, rows
 // whose matches lie rows back would look as if they barely matched.
 int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, const LiteralCode* code) {
+  if (n < 2) return 0;
   size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
   // At least the first byte is history (see StartMatching).
   size_t history = n - tried < kWindowBytes ? n - tried : kWindowBytes;
@@ -111,7 +112,7 @@ int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, co
   trial->level_buf_size = kTrialLevelBufferSize;
   trial->gzip_flag = IGZIP_DEFLATE;
   trial->end_of_stream = 1;
-  if (tried == 0 || isal_deflate_set_dict(trial, batch, (uint32_t)history) != COMP_OK) return 0;
+  if (isal_deflate_set_dict(trial, batch, (uint32_t)history) != COMP_OK) return 0;
   trial->next_in = batch + history;
   trial->avail_in = (uint32_t)tried;
   trial->next_out = workspace->trial_out;

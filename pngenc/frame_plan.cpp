@@ -88,8 +88,9 @@ struct Trial {
   Slot slots[kMaxThreads];
 };
 
-// The slot's compressor at `level` for inputs of up to `in_bytes`, opened
-// on first use; null when memory runs out.
+// The slot's compressor at `level`, opened on first use for inputs of up
+// to `in_bytes` (the sample's size: the same at every call for a frame);
+// null when memory runs out.
 const Deflater* SlotDeflater(Slot* slot, int level, size_t in_bytes) {
   unsigned i = 0;
   while (i < kSlotLevels && slot->levels[i] != 0 && slot->levels[i] != level) ++i;
@@ -135,8 +136,12 @@ void* RunTrial(void* shared) {
   Slot* slot = &trial->slots[TakeNext(&trial->next_slot)];
   size_t band_bytes = (size_t)trial->sample.band_rows * ((size_t)trial->width * 4 + 1);
   size_t sample_bytes = band_bytes * trial->sample.bands;
-  int ok = slot->filtered || (slot->filtered = static_cast<unsigned char*>(malloc(sample_bytes)));
+  int ok = 1;
   for (uint32_t i; ok && (i = TakeNext(&trial->next)) < trial->count;) {
+    if (!slot->filtered && !(slot->filtered = static_cast<unsigned char*>(malloc(sample_bytes)))) {
+      ok = 0;
+      break;
+    }
     Measure* m = &trial->measures[i];
     m->size = m->level_1 = 0;
     if (kCoderCosts[m->coder].level == 0) {

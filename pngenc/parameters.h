@@ -24,7 +24,9 @@ constexpr uint64_t kBytesFirstPixels = 250000;
 // ---- Threads and output ----------------------------------------------------
 
 // The most threads one frame uses. Raising it spreads a frame over more
-// cores; each thread holds a strip's workspace or a part's filtered bytes.
+// cores; each thread holds a strip's workspace or a part's filtered bytes,
+// or in the plan's trial the sample's bytes, a strip's workspace and up to
+// three compressors.
 constexpr uint32_t kMaxThreads = 16;
 
 // Data bytes per IDAT chunk. Raising it means fewer chunks and fewer write
@@ -116,8 +118,8 @@ constexpr CoderCost kReopen = {0, 1970, 4377, 4181};
 
 // The strongest level is also measured with the filter level 1 ranks
 // second where that makes at most 1/kRunnerUpSlack more bytes than the
-// first, and the second is taken where the strongest level makes at least
-// 1/kRunnerUpSlack fewer bytes with it. Raising it measures the second less
+// first, and the second is taken where the strongest level makes fewer
+// bytes with it by more than 1/kRunnerUpSlack. Raising it measures the second less
 // often and takes it more readily (less time; on a small sample, two close
 // filters trading places by chance more often).
 constexpr uint64_t kRunnerUpSlack = 16;
@@ -143,7 +145,8 @@ constexpr uint64_t kLargeFrameCost = 6000;
 constexpr uint64_t kBytesFirstSlack = 100;
 constexpr uint64_t kLargeFrameSlack = 24;
 // On small frames the strips, measured on another block than the levels,
-// are a candidate only where they come out smaller than every level by
+// are a candidate only where no level measured saves more than the small
+// frames' slack over level 1 and they come out smaller than every level by
 // more than 1/kStripsLead (noise, grain). Lowering it takes them less often
 // (fewer bytes where the block misleads, slower on noise).
 constexpr uint64_t kStripsLead = 32;
