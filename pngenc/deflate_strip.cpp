@@ -20,7 +20,6 @@ const uint32_t kLevelBufferSize = kLevelBufferSizes[kStripLevel];
 // Each batch is tried both ways on kLiteralTrialBytes of it: deflated by
 // ISA-L's level 1 after up to a window of the batch before them, and as
 // the batch's literal code codes them.
-const size_t kWindowBytes = 32 * 1024;
 const uint32_t kTrialLevelBufferSize = ISAL_DEF_LVL1_SMALL;
 // A non-final stored block's header, padding and lengths, for one byte.
 const unsigned char kStoredByteHeader[5] = {0x00, 0x01, 0x00, 0xFE, 0xFF};
@@ -103,7 +102,7 @@ int MatchingPays(DeflateWorkspace* workspace, unsigned char* batch, size_t n, co
   if (n < 2) return 0;
   size_t tried = n < kLiteralTrialBytes ? n : kLiteralTrialBytes;
   // At least the first byte is history (see StartMatching).
-  size_t history = n - tried < kWindowBytes ? n - tried : kWindowBytes;
+  size_t history = n - tried < ISAL_DEF_HIST_SIZE ? n - tried : ISAL_DEF_HIST_SIZE;
   if (history == 0) history = 1, tried = n - 1;
   isal_zstream* trial = &workspace->trial;
   isal_deflate_init(trial);
